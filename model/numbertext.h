@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Numbers as text, always in the C locale (a full stop as decimal point, no grouping),
+// whatever the process's locale is.
+
+// The text printf gives for "%.*Lg" (scientific false) or "%.*Le" (scientific true):
+// formatLongDouble(1.5L, 4, true) == "1.5000e+00", formatLongDouble(12000, 4, false) == "1.2e+04".
+std::string formatLongDouble(long double value, int precision, bool scientific);
+
+// The text a scale-space file stores and Copy puts on the clipboard: 22 significant digits,
+// enough to read an 80-bit long double back bit for bit. 1.5 gives 1.500000000000000000000e+00.
+std::string exactLongDoubleText(long double value);
+
+// Reads a long double by the rules of std::stold: leading white space is skipped, the longest
+// prefix that forms a number is used, the rest is ignored. Unlike std::stold it never looks at
+// the process locale and never throws.
+struct LongDoubleReading
+{
+    long double value = 0;
+    bool isNumber = false;   // some prefix formed a number
+    bool inRange = false;    // ... and its value fits in a long double
+};
+LongDoubleReading readLongDouble(std::string_view text);
