@@ -7,7 +7,6 @@
 #include <QUuid>
 #include <QVariant>
 
-#include <cmath>
 
 namespace {
 
@@ -37,6 +36,8 @@ bool readId(const QVariant &field, int &id)
 {
     bool ok = false;
     const qlonglong value = field.toLongLong(&ok);
+    if (field.typeId() == QMetaType::Double)
+        ok = ok && field.toDouble() == double(value);
     if (!ok || field.isNull() || value < 0 || value >= dbCurrnet::maxNotes)
         return false;
     id = int(value);
@@ -46,7 +47,7 @@ bool readId(const QVariant &field, int &id)
 bool readValue(const QVariant &field, long double &value)
 {
     const LongDoubleReading reading = readLongDouble(field.toString().toUtf8().toStdString());
-    if (!reading.isNumber || !reading.inRange || !std::isfinite(reading.value))
+    if (!reading.isNumber || !reading.inRange)
         return false;
     value = reading.value;
     return true;

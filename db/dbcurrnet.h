@@ -26,8 +26,8 @@ public:
     // keeps its old content and the result is false.
     bool savePattern(const SizePattern &pattern);
     // The stored pattern; empty when the table is empty or the file is not a usable scale
-    // space (a value that is not a number or does not fit a long double, a negative id, or
-    // ids beyond maxNotes).
+    // space: a value that is not a number (NULL included) or does not fit a long double, an
+    // id that is not a whole number from 0 below maxNotes, or a table that cannot be read.
     SizePattern loadPattern();
 
     // The largest scale space a file may describe: more rows or cells are taken as damage.

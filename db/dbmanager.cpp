@@ -69,10 +69,10 @@ namespace dbUtils {
 namespace {
 
 // 2^(k/n) as the long double nearest to it.
-constexpr long double edoStep_1_15 = 1.04729412282063671789159701209096858L;
-constexpr long double edoStep_14_15 = 1.90968320782083310208179814944128669L;
-constexpr long double edoStep_1_22 = 1.03200827973420963159324074195432021L;
-constexpr long double edoStep_21_22 = 1.93796894780252487954582369279766042L;
+constexpr long double edoStep_1_15 = 1.047294122820626717891597012090968577L;
+constexpr long double edoStep_14_15 = 1.909683207820833102081798149441286685L;
+constexpr long double edoStep_1_22 = 1.032008279734209631593240741954320211L;
+constexpr long double edoStep_21_22 = 1.937968947802524879545823692797660416L;
 
 constexpr long double r(long double numerator, long double denominator)
 {

@@ -1,6 +1,7 @@
 #include "model/numbertext.h"
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -46,6 +47,7 @@ LongDoubleReading readLongDouble(std::string_view text)
         return reading;
     reading.isNumber = true;
     reading.value = value;
-    reading.inRange = errno != ERANGE;
+    const bool overflowOrUnderflow = errno == ERANGE && (std::isinf(value) || value == 0);
+    reading.inRange = !overflowOrUnderflow;
     return reading;
 }

@@ -15,12 +15,13 @@ std::string formatLongDouble(long double value, int precision, bool scientific);
 std::string exactLongDoubleText(long double value);
 
 // Reads a long double by the rules of std::stold: leading white space is skipped, the longest
-// prefix that forms a number is used, the rest is ignored. Unlike std::stold it never looks at
-// the process locale and never throws.
+// prefix that forms a number is used, the rest is ignored; "inf" and "nan" are numbers. Unlike
+// std::stold it never looks at the process locale and never throws, and it takes a subnormal
+// value as the number it is.
 struct LongDoubleReading
 {
     long double value = 0;
-    bool isNumber = false;   // some prefix formed a number
-    bool inRange = false;    // ... and its value fits in a long double
+    bool isNumber = false; // some prefix formed a number
+    bool inRange = false;  // ... that neither overflows nor underflows to zero
 };
 LongDoubleReading readLongDouble(std::string_view text);

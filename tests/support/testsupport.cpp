@@ -2,11 +2,16 @@
 
 #include "db/dbmanager.h"
 
+#include "app/constants.h"
+
+#include <QDir>
 #include <QtGlobal>
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -36,6 +41,29 @@ bool decimalCommaLocaleIsActive()
 bool decimalCommaRunExpected()
 {
     return qEnvironmentVariableIsSet("CORVANTH_EXPECT_DECIMAL_COMMA");
+}
+
+bool libraryFolderIsIsolated()
+{
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty())
+        return false;
+    const QString home = QDir(configHome).absolutePath() + u'/';
+    return QDir(dbUtils::databaseDirectory).absolutePath().startsWith(home)
+           && !QDir(home).absolutePath().startsWith(QDir::homePath() + QStringLiteral("/.config"));
+}
+
+void restartWithIsolatedConfigHome(int, char *argv[])
+{
+    if (qEnvironmentVariableIsSet("CORVANTH_ISOLATED_CONFIG_HOME"))
+        return;
+    char folder[] = "/tmp/corvanth-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        std::abort();
+    setenv("XDG_CONFIG_HOME", folder, 1);
+    setenv("CORVANTH_ISOLATED_CONFIG_HOME", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::abort();
 }
 
 } // namespace testsupport

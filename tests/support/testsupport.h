@@ -18,4 +18,13 @@ SizePattern equalDivision(int n);
 bool decimalCommaLocaleIsActive();
 bool decimalCommaRunExpected();
 
+// Whether the library folder lies inside the XDG_CONFIG_HOME that ctest gave this test, so
+// that a test may empty it without touching anybody's real scale spaces.
+bool libraryFolderIsIsolated();
+
+// For programs run by hand (the benchmarks): unless XDG_CONFIG_HOME already names a folder
+// made for this purpose, starts the program again with a fresh temporary one. The library
+// folder is computed before main, so it has to be set before the process starts.
+void restartWithIsolatedConfigHome(int argc, char *argv[]);
+
 } // namespace testsupport
