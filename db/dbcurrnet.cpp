@@ -110,7 +110,10 @@ bool dbCurrnet::savePattern(const SizePattern &pattern)
 SizePattern dbCurrnet::loadPattern()
 {
     SizePattern pattern;
-    QSqlQuery query(selectStatement, database);
+    QSqlQuery query(database);
+    // Forward only: the rows are read once, and a scrollable query would keep a copy of each.
+    query.setForwardOnly(true);
+    query.exec(selectStatement);
     while (query.next()) {
         int row = 0;
         int column = 0;

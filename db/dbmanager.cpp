@@ -55,9 +55,10 @@ void initialise()
 {
     QDir().mkpath(dbUtils::databaseDirectory);
     for (const auto &[name, pattern] : dbUtils::initialPatterns()) {
-        if (!createDatabase(name))
-            continue;
-        if (auto database = openDatabase(name, dbUtils::databaseDirectory))
+        // Opening creates a missing file with its table. A file that already holds its
+        // built-in pattern, bit for bit, is left alone: rewriting it would only cost commits.
+        auto database = openDatabase(name, dbUtils::databaseDirectory);
+        if (database && database->loadPattern() != pattern)
             database->savePattern(pattern);
     }
 }
