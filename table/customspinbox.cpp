@@ -1,0 +1,49 @@
+#include "table/customspinbox.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+CustomSpinBox::CustomSpinBox(QWidget *parent) : QSpinBox(parent)
+{
+    lineEdit()->setReadOnly(true);
+    lineEdit()->setFocusPolicy(Qt::NoFocus);
+    lineEdit()->installEventFilter(this);
+}
+
+CustomSpinBox::~CustomSpinBox() = default;
+
+bool CustomSpinBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lineEdit()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::FocusIn:
+            return true;
+        default:
+            break;
+        }
+    }
+    return QSpinBox::eventFilter(watched, event);
+}
+
+void CustomSpinBox::stepBy(int steps)
+{
+    QSpinBox::stepBy(steps);
+    deselectLater();
+}
+
+void CustomSpinBox::focusInEvent(QFocusEvent *event)
+{
+    QSpinBox::focusInEvent(event);
+    deselectLater();
+}
+
+void CustomSpinBox::deselectLater()
+{
+    // Qt selects the text while it handles a step or a focus change, after this returns; the
+    // deselection has to come after that, from the event loop.
+    QTimer::singleShot(0, this, [this] { lineEdit()->deselect(); });
+}

@@ -1,0 +1,629 @@
+#include "table/scalespacemodel.h"
+
+#include "app/constants.h"
+#include "model/numbertext.h"
+#include "model/scalespace.h"
+#include "model/weights.h"
+#include "table/valuememo.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+const QRegularExpression &fractionPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(-?\\d+)(?:\\s+(\\d+)/(\\d+)|/(\\d+))?\\s*$"));
+    return pattern;
+}
+
+// The pattern guarantees the digits, so a part beyond 32 bits is the only way to fail.
+std::int64_t fractionPart(const QRegularExpressionMatch &match, int capture)
+{
+    bool ok = false;
+    const int value = match.capturedView(capture).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+std::int64_t fractionDenominator(const QRegularExpressionMatch &match, int capture)
+{
+    const std::int64_t denominator = fractionPart(match, capture);
+    if (denominator == 0)
+        throw std::runtime_error("Denominator cannot be zero");
+    return denominator;
+}
+
+const QList<int> &changedRoles()
+{
+    static const QList<int> roles{Qt::DisplayRole, Qt::EditRole};
+    return roles;
+}
+
+} // namespace
+
+QString ldtqs(const long double &value, const int &precision, const bool &scientific)
+{
+    const std::string text = formatLongDouble(value, precision, scientific);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+long double parseFraction(const QString &text)
+{
+    const QRegularExpressionMatch match = fractionPattern().match(text.trimmed());
+    if (!match.hasMatch())
+        throw std::invalid_argument("Invalid fraction format");
+    const std::int64_t whole = fractionPart(match, 1);
+    if (!match.capturedView(2).isEmpty() && !match.capturedView(3).isEmpty()) {
+        const std::int64_t numerator = fractionPart(match, 2);
+        const std::int64_t denominator = fractionDenominator(match, 3);
+        // 64 bits hold W * D + N for any 32-bit parts.
+        const std::int64_t top =
+            whole < 0 ? whole * denominator - numerator : whole * denominator + numerator;
+        return static_cast<long double>(top) / static_cast<long double>(denominator);
+    }
+    if (!match.capturedView(4).isEmpty())
+        return static_cast<long double>(whole) /
+               static_cast<long double>(fractionDenominator(match, 4));
+    return static_cast<long double>(whole);
+}
+
+// What one refresh remembers, so that a million cells cost a few thousand computations.
+struct ScaleSpaceModel::Memo
+{
+    explicit Memo(const ScaleSpaceModel &model)
+        : exponent(attenuationExponent(model.attenuation)),
+          previousExponent(attenuationExponent(model.previousAttenuation))
+    {
+    }
+
+    const long double exponent;
+    const long double previousExponent;
+    ValueMemo<long double> functionWeights; // by size
+    ValueMemo<long double> reattenuated;    // by the weight before the attenuation change
+    ValueMemo<QString> sizeTexts;           // by size
+    ValueMemo<QString> weightTexts;         // by weight
+};
+
+ScaleSpaceModel::ScaleSpaceModel(ScaleSpace *scaleSpace, QObject *parent)
+    : QAbstractTableModel(parent), range(scaleSpace ? scaleSpace->noteCount() + 1 : 0),
+      precision(settings::precision), scaleSpace(scaleSpace),
+      weightFunction([](long double) { return 1.0L; })
+{
+    updateCache(0);
+}
+
+ScaleSpaceModel::ScaleSpaceModel(QObject *parent) : ScaleSpaceModel(nullptr, parent) {}
+
+ScaleSpaceModel::~ScaleSpaceModel() = default;
+
+int ScaleSpaceModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : range;
+}
+
+int ScaleSpaceModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : range;
+}
+
+QVariant ScaleSpaceModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || role != Qt::DisplayRole)
+        return {};
+    return makeValue(index.row(), index.column());
+}
+
+bool ScaleSpaceModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (index.row() == index.column())
+        return false;
+    // A scale space without notes has no pattern entry behind any cell.
+    if (intervalMode == Size && scaleSpace->noteCount() == 0)
+        return false;
+    bool ok = false;
+    const long double v = makeDataValue(index, value, role, ok);
+    if (!ok)
+        return false;
+    if (intervalMode == Size)
+        setSizeData(index, v);
+    else
+        setWeightData(index, v);
+    return true;
+}
+
+Qt::ItemFlags ScaleSpaceModel::flags(const QModelIndex &index) const
+{
+    const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    const Qt::ItemFlags disabled = base & ~(Qt::ItemIsEditable | Qt::ItemIsEnabled);
+    const int row = index.row();
+    const int col = index.column();
+    if (row == col)
+        return disabled;
+    if (fixedNotes.empty() || row == 0 || col == 0)
+        return base | Qt::ItemIsEditable;
+    const auto isFixed = [this](int note) {
+        return std::find(fixedNotes.begin(), fixedNotes.end(), note) != fixedNotes.end();
+    };
+    if (isFixed(row) || isFixed(col))
+        return disabled;
+    return base | Qt::ItemIsEditable;
+}
+
+void ScaleSpaceModel::setDisplayMode(DisplayMode mode)
+{
+    if (mode == displayMode)
+        return;
+    beginResetModel();
+    displayMode = mode;
+    refreshSizeDisplayCache();
+    endResetModel();
+}
+
+DisplayMode ScaleSpaceModel::getDisplayMode() const
+{
+    return displayMode;
+}
+
+void ScaleSpaceModel::setIntervalMode(IntervalMode mode)
+{
+    if (mode == intervalMode)
+        return;
+    beginResetModel();
+    intervalMode = mode;
+    endResetModel();
+}
+
+IntervalMode ScaleSpaceModel::getIntervalMode() const
+{
+    return intervalMode;
+}
+
+void ScaleSpaceModel::setWeightMode(WeightMode mode)
+{
+    if (mode == weightMode)
+        return;
+    weightMode = mode;
+    if (mode == Arbitrary)
+        emit weightModeArbitrary();
+}
+
+WeightMode ScaleSpaceModel::getWeightMode() const
+{
+    return weightMode;
+}
+
+void ScaleSpaceModel::setPrecision(const int &newPrecision)
+{
+    if (newPrecision == precision)
+        return;
+    beginResetModel();
+    precision = newPrecision;
+    updateDisplayCaches();
+    endResetModel();
+}
+
+int ScaleSpaceModel::getPrecision() const
+{
+    return precision;
+}
+
+void ScaleSpaceModel::setAttenuation(int newAttenuation)
+{
+    if (newAttenuation == attenuation)
+        return;
+    beginResetModel();
+    previousAttenuation = attenuation;
+    attenuation = newAttenuation;
+    refreshWeightCache();
+    endResetModel();
+}
+
+void ScaleSpaceModel::setWeightFunction(const std::function<long double(long double)> &function)
+{
+    beginResetModel();
+    weightFunction = function;
+    weightMode = Function;
+    refreshWeightCache();
+    endResetModel();
+}
+
+void ScaleSpaceModel::setRange(int newRange)
+{
+    if (newRange == range || newRange < 0)
+        return;
+    beginResetModel();
+    std::erase_if(fixedNotes, [newRange](int note) { return note >= newRange; });
+    const int oldRange = range;
+    range = newRange;
+    updateCache(oldRange);
+    endResetModel();
+}
+
+int ScaleSpaceModel::getRange() const
+{
+    return range;
+}
+
+void ScaleSpaceModel::reset()
+{
+    beginResetModel();
+    updateCache(0);
+    endResetModel();
+}
+
+void ScaleSpaceModel::setScaleSpace(ScaleSpace *newScaleSpace)
+{
+    beginResetModel();
+    scaleSpace = newScaleSpace;
+    updateCache(0);
+    endResetModel();
+}
+
+void ScaleSpaceModel::setFixedNotes(const std::vector<int> &notes)
+{
+    beginResetModel();
+    fixedNotes.clear();
+    for (const int note : notes) {
+        if (note < range && note != 0)
+            fixedNotes.push_back(note);
+    }
+    endResetModel();
+}
+
+std::vector<int> ScaleSpaceModel::getFixedNotes() const
+{
+    return fixedNotes;
+}
+
+void ScaleSpaceModel::fixAllNotes()
+{
+    if (range == 1)
+        return;
+    fixedNotes.clear();
+    for (int note = 1; note < range; ++note)
+        fixedNotes.push_back(note);
+}
+
+Interval ScaleSpaceModel::interval(const int &row, const int &col) const
+{
+    if (inRange(row, col))
+        return cell(row, col).interval;
+    const long double size = scaleSpace->getIntervalSize(col, row);
+    return Interval(size, calculateIntervalWeight(size));
+}
+
+long double ScaleSpaceModel::weightValue(const int &row, const int &col) const
+{
+    if (inRange(row, col))
+        return cell(row, col).interval.weight;
+    return calculateIntervalWeight(scaleSpace->getIntervalSize(col, row));
+}
+
+long double ScaleSpaceModel::sizeValue(const int &row, const int &col) const
+{
+    const long double size = cell(row, col).interval.size;
+    return displayMode == Cents ? 1200 * log2l(size) : size;
+}
+
+long double ScaleSpaceModel::currentValue(const int &row, const int &col) const
+{
+    return intervalMode == Size ? sizeValue(row, col) : weightValue(row, col);
+}
+
+const ScaleSpaceModel::CellCache &ScaleSpaceModel::cellCache(const int &row, const int &col) const
+{
+    return cell(row, col);
+}
+
+QString ScaleSpaceModel::makeValue(int row, int col) const
+{
+    if (!inRange(row, col))
+        return calculateValue(row, col);
+    switch (intervalMode) {
+    case Size:
+        return cell(row, col).sizeText;
+    case Weight:
+        return cell(row, col).weightText;
+    }
+    return QStringLiteral("Invalid Interval Mode");
+}
+
+QString ScaleSpaceModel::calculateValue(const int &row, const int &col) const
+{
+    const long double size = scaleSpace->getIntervalSize(col, row);
+    if (intervalMode == Size)
+        return sizeText(size);
+    return weightText(calculateIntervalWeight(size));
+}
+
+QString ScaleSpaceModel::sizeText(long double size) const
+{
+    if (displayMode == Cents)
+        return ldtqs(1200 * log2l(size), precision, true);
+    return ldtqs(size, precision, false);
+}
+
+QString ScaleSpaceModel::weightText(long double weight) const
+{
+    return ldtqs(weight, precision, true);
+}
+
+long double ScaleSpaceModel::calculateIntervalWeight(const long double &size) const
+{
+    if (weightMode == Arbitrary)
+        return 1;
+    return functionWeight(size, attenuationExponent(attenuation));
+}
+
+long double ScaleSpaceModel::forceEditValueRatio(const long double &value) const
+{
+    return displayMode == Cents ? powl(2, value / 1200) : value;
+}
+
+QString ScaleSpaceModel::defaultText() const
+{
+    return intervalMode == Size && displayMode == Cents ? QStringLiteral("0") : QStringLiteral("1");
+}
+
+long double ScaleSpaceModel::makeDataValue(const QModelIndex &index, const QVariant &value,
+                                           const int &role, bool &ok) const
+{
+    constexpr long double refused = 1;
+    ok = false;
+    if (!index.isValid() || !value.canConvert(QMetaType::fromType<QString>()) ||
+        role != Qt::EditRole)
+        return refused;
+    if (value == QVariant(QStringLiteral("inf")))
+        return refused;
+
+    const QString text = value.toString().trimmed();
+    bool isDecimal = false;
+    const double decimal = text.toDouble(&isDecimal);
+    const bool isFraction = fractionPattern().match(text).hasMatch();
+    const bool sizeAsRatio = intervalMode == Size && displayMode == Decimal;
+    if ((!isDecimal && !isFraction) || text.isEmpty() || index.row() == index.column() ||
+        (sizeAsRatio && isDecimal && decimal == 0))
+        return refused;
+
+    long double v = 0;
+    if (isFraction) {
+        try {
+            v = parseFraction(text);
+        } catch (const std::exception &) {
+            return refused;
+        }
+    } else {
+        // Again at full long double precision; toDouble gave only 53 bits.
+        v = readLongDouble(text.toStdString()).value;
+    }
+    if (intervalMode == Size && displayMode == Cents)
+        v = powl(2, v / 1200);
+    if (std::isnan(v))
+        return refused;
+    ok = true;
+    return v;
+}
+
+void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &size)
+{
+    const int n = scaleSpace->noteCount();
+    const int row = index.row();
+    const int col = index.column();
+    const int span = col - row;
+    if (n == 0 || span == 0)
+        return;
+
+    if (span % n == 0) {
+        // Whole repetitions: only the repetition interval can change.
+        const long double period =
+            powl(size, static_cast<long double>(n) / static_cast<long double>(span));
+        scaleSpace->setIntervalSize(n, 0, period);
+        updateCache(0);
+        emitAllChanged();
+        return;
+    }
+
+    long double ratio = size / scaleSpace->getIntervalSize(col, row);
+    int low = scaleSpace->getBaseNote(row);
+    int high = scaleSpace->getBaseNote(col);
+    if (high < low) {
+        std::swap(low, high);
+        ratio = 1 / ratio;
+    }
+    scaleSpace->setIntervalSize(high, low, scaleSpace->getIntervalSize(high, low) * ratio);
+
+    Memo memo(*this);
+    std::vector<std::pair<int, int>> changed;
+    for (int i = low; i < range; i += n) {
+        for (int j = high; j < range; j += n) {
+            computeCell(i, j, memo);
+            computeCell(j, i, memo);
+            changed.emplace_back(i, j);
+            changed.emplace_back(j, i);
+        }
+    }
+    for (const auto &[i, j] : changed)
+        emitCellChanged(i, j);
+}
+
+void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double &weight)
+{
+    if (weightMode == Function) {
+        weightMode = Arbitrary;
+        emit weightModeArbitrary();
+    }
+    const int row = index.row();
+    const int col = index.column();
+    Memo memo(*this);
+    if (weight < 1) {
+        const long double stored = weight < 0 ? 0 : weight;
+        storeWeight(stored, row, col, memo);
+        storeWeight(stored, col, row, memo);
+        emitCellChanged(row, col);
+        emitCellChanged(col, row);
+        return;
+    }
+
+    // The edited pair becomes the reference: the others keep their ratios to it.
+    storeWeight(1, row, col, memo);
+    storeWeight(1, col, row, memo);
+    for (int i = 0; i < range; ++i) {
+        for (int j = i + 1; j < range; ++j) {
+            if ((i == row && j == col) || (i == col && j == row))
+                continue;
+            storeWeight(cell(i, j).interval.weight / weight, i, j, memo);
+            storeWeight(cell(j, i).interval.weight / weight, j, i, memo);
+        }
+    }
+    emitAllChanged();
+}
+
+void ScaleSpaceModel::updateCache(const int &row, const int &col) const
+{
+    Memo memo(*this);
+    computeCell(row, col, memo);
+}
+
+void ScaleSpaceModel::updateCacheWeight(long double weight, const int &row, const int &col) const
+{
+    Memo memo(*this);
+    storeWeight(weight, row, col, memo);
+}
+
+void ScaleSpaceModel::updateCacheWeight(const int &row, const int &col) const
+{
+    Memo memo(*this);
+    refreshWeight(row, col, memo);
+}
+
+void ScaleSpaceModel::refreshWeightCache() const
+{
+    Memo memo(*this);
+    for (int row = 0; row < range; ++row) {
+        for (int col = 0; col < range; ++col)
+            refreshWeight(row, col, memo);
+    }
+}
+
+void ScaleSpaceModel::refreshSizeDisplayCache() const
+{
+    Memo memo(*this);
+    for (CellCache &c : cache)
+        c.sizeText =
+            memo.sizeTexts.get(c.interval.size, [this](long double s) { return sizeText(s); });
+}
+
+void ScaleSpaceModel::updateDisplayCaches() const
+{
+    Memo memo(*this);
+    for (CellCache &c : cache) {
+        c.sizeText =
+            memo.sizeTexts.get(c.interval.size, [this](long double s) { return sizeText(s); });
+        c.weightText = memo.weightTexts.get(c.interval.weight,
+                                            [this](long double w) { return weightText(w); });
+    }
+}
+
+void ScaleSpaceModel::resizeCache(const int &oldRange) const
+{
+    std::vector<CellCache> resized(std::size_t(range) * std::size_t(range));
+    // An old range the cache does not hold keeps nothing rather than reading past its end.
+    const bool holdsOld = std::size_t(oldRange) * std::size_t(oldRange) <= cache.size();
+    const int kept = holdsOld ? std::min(range, oldRange) : 0;
+    for (int row = 0; row < kept; ++row) {
+        for (int col = 0; col < kept; ++col)
+            resized[std::size_t(row) * range + col] =
+                std::move(cache[std::size_t(row) * oldRange + col]);
+    }
+    cache = std::move(resized);
+}
+
+void ScaleSpaceModel::updateCache(const int &oldRange) const
+{
+    resizeCache(oldRange);
+    if (range < oldRange)
+        return;
+    Memo memo(*this);
+    for (int row = 0; row < range; ++row) {
+        for (int col = row < oldRange ? oldRange : 0; col < range; ++col)
+            computeCell(row, col, memo);
+    }
+}
+
+ScaleSpaceModel::CellCache &ScaleSpaceModel::cell(int row, int col) const
+{
+    return cache[std::size_t(row) * std::size_t(range) + std::size_t(col)];
+}
+
+bool ScaleSpaceModel::inRange(int row, int col) const
+{
+    return row >= 0 && col >= 0 && row < range && col < range;
+}
+
+long double ScaleSpaceModel::functionWeight(long double size, long double exponent) const
+{
+    return powl(weightFunction(size), exponent);
+}
+
+void ScaleSpaceModel::computeCell(int row, int col, Memo &memo) const
+{
+    if (!inRange(row, col))
+        return;
+    CellCache &target = cell(row, col);
+    const long double size = scaleSpace->getIntervalSize(col, row);
+    const long double weight = weightMode == Arbitrary
+                                   ? target.interval.weight
+                                   : memo.functionWeights.get(size, [&](long double s) {
+                                         return functionWeight(s, memo.exponent);
+                                     });
+    // Both texts from the values as computed, before Interval clamps them.
+    target.sizeText = memo.sizeTexts.get(size, [this](long double s) { return sizeText(s); });
+    target.weightText =
+        memo.weightTexts.get(weight, [this](long double w) { return weightText(w); });
+    target.interval = Interval(size, weight);
+}
+
+void ScaleSpaceModel::storeWeight(long double weight, int row, int col, Memo &memo) const
+{
+    if (!inRange(row, col))
+        return;
+    CellCache &target = cell(row, col);
+    target.interval.setWeight(weight);
+    target.weightText =
+        memo.weightTexts.get(weight, [this](long double w) { return weightText(w); });
+}
+
+void ScaleSpaceModel::refreshWeight(int row, int col, Memo &memo) const
+{
+    if (!inRange(row, col))
+        return;
+    long double weight = 0;
+    if (weightMode == Arbitrary) {
+        // The old attenuation taken off, the new one put on: repeated changes compose.
+        weight = memo.reattenuated.get(cell(row, col).interval.weight, [&](long double w) {
+            return powl(powl(w, 1 / memo.previousExponent), memo.exponent);
+        });
+    } else {
+        weight =
+            memo.functionWeights.get(scaleSpace->getIntervalSize(col, row), [&](long double s) {
+                return functionWeight(s, memo.exponent);
+            });
+    }
+    storeWeight(weight, row, col, memo);
+}
+
+void ScaleSpaceModel::emitCellChanged(int row, int col)
+{
+    const QModelIndex changed = index(row, col);
+    emit dataChanged(changed, changed, changedRoles());
+}
+
+void ScaleSpaceModel::emitAllChanged()
+{
+    emit dataChanged(index(0, 0), index(range - 1, range - 1), changedRoles());
+}

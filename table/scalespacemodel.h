@@ -1,0 +1,181 @@
+#pragma once
+
+#include "model/interval.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class ScaleSpace;
+
+// How the table shows sizes: as frequency ratios (1.5) or in cents (7.0196e+02).
+enum DisplayMode : int
+{
+    Decimal,
+    Cents
+};
+// What the table shows and edits: interval sizes or their weights.
+enum IntervalMode : int
+{
+    Size,
+    Weight
+};
+// Where weights come from: the weight function under the attenuation, or the user's entries,
+// which then live only in the table's cache.
+enum WeightMode : int
+{
+    Function,
+    Arbitrary
+};
+
+// Display text of a number, always in the C locale: what printf gives for "%.*Lg"
+// (scientific false) or "%.*Le" (scientific true). ldtqs(1.5, 4, false) == "1.5",
+// ldtqs(701.955, 4, true) == "7.0196e+02", ldtqs(12000, 4, false) == "1.2e+04".
+QString ldtqs(const long double &value, const int &precision, const bool &scientific);
+
+// Reads an integer, a simple fraction or a mixed number: "3", "-7", "3/2", "1 1/2", "-2 3/4".
+// Each part is a 32-bit integer; a part beyond that range reads as 0, so "3000000000" gives 0
+// and "1/99999999999" has a zero denominator. A whole part written "-0" counts as positive:
+// "-0 1/2" gives 0.5.
+// Throws std::invalid_argument("Invalid fraction format") for any other text and
+// std::runtime_error("Denominator cannot be zero").
+long double parseFraction(const QString &text);
+
+// The interval table: cell (r, c) is the interval from note r up to note c, any repetition, so
+// the table may show several repetitions of the scale. Every cell's size, weight and both
+// display texts are cached; answering the view is a lookup, and formatting happens only when
+// a setting, an edit or the range changes.
+//
+// The scale space is not owned and must outlive the model; it must be set before any cell is
+// asked for.
+class ScaleSpaceModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    struct CellCache
+    {
+        Interval interval;
+        // Ratio (Decimal, general notation) or cents (Cents, scientific notation).
+        QString sizeText;
+        // Always scientific notation.
+        QString weightText;
+    };
+
+    // Range N + 1: one repetition of the scale, with note 0 of the next one.
+    explicit ScaleSpaceModel(ScaleSpace *scaleSpace, QObject *parent = nullptr);
+    // No scale space and range 0.
+    explicit ScaleSpaceModel(QObject *parent = nullptr);
+    ~ScaleSpaceModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    // The cached text for Qt::DisplayRole; nothing for any other role, so an editor opens empty.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Takes a decimal, a fraction or (in Cents) a cents value for a size, or a weight; false
+    // when the entry is refused, and then nothing changes.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // The diagonal is disabled; so is every interval between two notes other than 0 of which
+    // one is fixed.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    void setDisplayMode(DisplayMode mode);
+    DisplayMode getDisplayMode() const;
+    void setIntervalMode(IntervalMode mode);
+    IntervalMode getIntervalMode() const;
+    // Arbitrary keeps the current weights as the user's and emits weightModeArbitrary; the way
+    // back to Function is setWeightFunction.
+    void setWeightMode(WeightMode mode);
+    WeightMode getWeightMode() const;
+    void setPrecision(const int &precision);
+    int getPrecision() const;
+    // 0 ... 100: weights are raised to 10^(1 - attenuation / 50), so 50 keeps them.
+    void setAttenuation(int attenuation);
+    // Must not be empty. Always returns to WeightMode::Function and recomputes every weight.
+    void setWeightFunction(const std::function<long double(long double)> &function);
+
+    // The number of notes shown, rows and columns alike. Shrinking drops notes from the fixed
+    // list; growing keeps the old cells and computes only the new ones.
+    void setRange(int range);
+    int getRange() const;
+    // Every cell afresh from the scale space; arbitrary weights go back to 1.
+    void reset();
+    void setScaleSpace(ScaleSpace *scaleSpace);
+    // Keeps the notes below the range other than 0, in the given order.
+    void setFixedNotes(const std::vector<int> &notes);
+    std::vector<int> getFixedNotes() const;
+    // Fixes notes 1 ... range - 1 without notifying the view.
+    void fixAllNotes();
+
+    // Cells outside the range are answered from the scale space.
+    Interval interval(const int &row, const int &col) const;
+    long double weightValue(const int &row, const int &col) const;
+    // Ratio, or cents in DisplayMode::Cents; the cell must be in range.
+    long double sizeValue(const int &row, const int &col) const;
+    // What the cell shows: sizeValue or weightValue; in IntervalMode::Size the cell must be in
+    // range.
+    long double currentValue(const int &row, const int &col) const;
+    // The cell must be in range.
+    const CellCache &cellCache(const int &row, const int &col) const;
+    QString makeValue(int row, int col) const;
+    // The display text from the scale space, without the cache.
+    QString calculateValue(const int &row, const int &col) const;
+    QString sizeText(long double size) const;
+    QString weightText(long double weight) const;
+    // f(size)^A in WeightMode::Function, 1 in WeightMode::Arbitrary.
+    long double calculateIntervalWeight(const long double &size) const;
+    // A displayed size back to a ratio: 700 cents gives 2^(700/1200).
+    long double forceEditValueRatio(const long double &value) const;
+    // The neutral entry of the current modes: "0" for a size in cents, "1" otherwise.
+    QString defaultText() const;
+
+    // Entry reading: the value the text stands for (a ratio in IntervalMode::Size, a weight in
+    // IntervalMode::Weight), or 1 with ok false when the entry is refused.
+    long double makeDataValue(const QModelIndex &index, const QVariant &value, const int &role,
+                              bool &ok) const;
+    // Changes the one pattern entry behind the cell and refreshes every cell that shows it.
+    void setSizeData(const QModelIndex &index, const long double &size);
+    // Sets the pair of mirror cells; a weight of 1 or more rescales every other weight instead.
+    void setWeightData(const QModelIndex &index, const long double &weight);
+
+    // Cache maintenance. The cache is mutable, so these serve const queries and setters alike.
+    void updateCache(const int &row, const int &col) const;
+    void updateCacheWeight(long double weight, const int &row, const int &col) const;
+    void updateCacheWeight(const int &row, const int &col) const;
+    void refreshWeightCache() const;
+    void refreshSizeDisplayCache() const;
+    void updateDisplayCaches() const;
+    // With range already set: keeps the square both ranges share, default cells elsewhere.
+    void resizeCache(const int &oldRange) const;
+    // resizeCache, then computes the cells outside the old square; 0 rebuilds every cell.
+    void updateCache(const int &oldRange) const;
+
+signals:
+    void weightModeArbitrary();
+
+private:
+    struct Memo;
+
+    CellCache &cell(int row, int col) const;
+    bool inRange(int row, int col) const;
+    long double functionWeight(long double size, long double exponent) const;
+    void computeCell(int row, int col, Memo &memo) const;
+    void storeWeight(long double weight, int row, int col, Memo &memo) const;
+    void refreshWeight(int row, int col, Memo &memo) const;
+    void emitCellChanged(int row, int col);
+    void emitAllChanged();
+
+    int range = 0;
+    int precision = 4;
+    int attenuation = 50;
+    int previousAttenuation = 50;
+    ScaleSpace *scaleSpace = nullptr;
+    DisplayMode displayMode = Decimal;
+    IntervalMode intervalMode = Size;
+    WeightMode weightMode = Function;
+    std::function<long double(long double)> weightFunction;
+    std::vector<int> fixedNotes{0};
+    mutable std::vector<CellCache> cache;
+};
