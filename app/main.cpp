@@ -1,9 +1,9 @@
 #include "app/constants.h"
 #include "app/palette.h"
 #include "db/dbmanager.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
@@ -14,10 +14,16 @@ int main(int argc, char *argv[])
     dbManager::initialise();
     initialisePalette();
 
-    QMainWindow window;
-    window.setWindowTitle(settings::scaleSpaceName + QStringLiteral(" - ") + globals::appName);
-    const QStringList arguments = QCoreApplication::arguments();
-    Q_UNUSED(arguments);
-    window.show();
-    return application.exec();
+    int result = 0;
+    {
+        MainWindow window;
+        // A scale-space file named on the command line replaces the default one; further
+        // arguments are ignored.
+        const QStringList arguments = QCoreApplication::arguments();
+        if (arguments.size() > 1)
+            window.changeScaleSpace(arguments.at(1));
+        window.show();
+        result = QApplication::exec();
+    }
+    return result;
 }

@@ -1,0 +1,86 @@
+#include "model/tuningrequest.h"
+
+#include "model/numbertext.h"
+#include "model/scale.h"
+
+#include <algorithm>
+#include <cmath>
+
+long double cutoffFromDial(int value, int maximum, int noteCount)
+{
+    const long double k = noteCount;
+    const long double m = maximum;
+    const long double v = value;
+    const long double exponent = 20 * powl((1024 - k) / 1024, 20);
+    return powl((m - v) / m, exponent) / k;
+}
+
+IntervalsPattern intervalsBetween(std::vector<int> notes, const IntervalSource &intervalOf)
+{
+    std::sort(notes.begin(), notes.end());
+    IntervalsPattern pattern;
+    if (notes.size() < 2)
+        return pattern;
+    pattern.reserve(notes.size() - 1);
+    for (std::size_t r = 0; r + 1 < notes.size(); ++r) {
+        std::vector<Interval> row;
+        row.reserve(notes.size() - r - 1);
+        for (std::size_t c = r + 1; c < notes.size(); ++c)
+            row.push_back(intervalOf(notes[r], notes[c]));
+        pattern.push_back(std::move(row));
+    }
+    return pattern;
+}
+
+TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalSource &intervalOf,
+                                const std::vector<int> &fixedNotes, long double cutoff,
+                                bool uniformWeightFunction)
+{
+    std::sort(notes.begin(), notes.end());
+    TuningRequest request;
+    request.pattern = intervalsBetween(notes, intervalOf);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (std::find(fixedNotes.begin(), fixedNotes.end(), notes[i]) != fixedNotes.end())
+            request.fixedPositions.push_back(int(i));
+    }
+    request.notes = std::move(notes);
+    request.cutoff = cutoff;
+    request.unweighted = uniformWeightFunction && fixedNotes.empty();
+    return request;
+}
+
+std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,
+                                    const std::function<void(int)> &progress)
+{
+    Scale scale(request.pattern, nullptr);
+    scale.setWeightCutoff(request.cutoff);
+    scale.setUnweighted(request.unweighted);
+    scale.setFixedNotes(request.fixedPositions);
+    return scale.tuneScale(cancel, progress);
+}
+
+namespace {
+
+QString reportLine(long double value)
+{
+    QString text = QString::fromStdString(formatLongDouble(value, 15, false));
+    if (!text.contains(u'.'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+QStringList tuningReport(const std::vector<long double> &tuning)
+{
+    QStringList lines;
+    if (tuning.empty())
+        return lines;
+    lines << QStringLiteral("Decimal tuning");
+    for (const long double ratio : tuning)
+        lines << reportLine(ratio);
+    lines << QString() << QStringLiteral("Cents tuning");
+    for (const long double ratio : tuning)
+        lines << reportLine(1200 * log2l(ratio));
+    return lines;
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "model/scalespace.h"
+#include "model/weights.h"
+#include "table/scalespacemodel.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QMainWindow>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class ScaleSpaceDelegate;
+class Ui_MainWindow;
+class dbCurrnet;
+
+// Corvanth's only window: the interval table of one scale space with its controls, the tuning
+// maker and the file controls. It owns the scale space, the note selection, the weight-function
+// table and the state of the running tuning; the model, the delegate and the headers are Qt
+// children.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens a scale-space file by path, as given on the command line.
+    void changeScaleSpace(const QString &path);
+
+    ScaleSpaceDelegate *tableDelegate() const;
+    // Gives the table back its selected cell after a model reset, or forgets a cell that no
+    // longer exists.
+    void postModelResetSelect(const QModelIndex &index,
+                              const std::optional<QModelIndex> &lastSelected);
+
+    void resetSelection();
+    void updateSelectionBox();
+    void selectNotes(const std::vector<int> &notes, const bool &select);
+    void fixNotes(const std::vector<int> &notes, const bool &fix);
+    // The selected notes, or every note of the range when none is selected.
+    std::vector<int> notesToSave() const;
+
+    // Four lines: the two notes counted from 1, the size as a ratio and in cents, the weight.
+    QString makeTooltipText(const QModelIndex &index);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    void currentUrlChanged(QUrl newUrl);
+
+protected slots:
+    void handleAddNote(int noteToAdd, bool cameFromAddBefore);
+    void handleDeleteNote(int noteToDelete);
+    void handleFillSelection();
+    void handleClearSelection();
+    void handleFixAll();
+    void handleUnfixAll();
+
+private slots:
+    void handleScaleSpaceActivated(QString itemName);
+    void handleHeaderLeftClicked(const int &clickedNote);
+    void handleSaveSubScaleSpace();
+    void handleSaveSubScaleSpaceAs();
+    void handleMakeClicked();
+    void handleCancelClicked();
+    void handleClearClicked();
+    void handlePrecisionChanged(const int &range);
+    void handleRangeChanged(const int &range);
+    void handleAttenuationChanged(int attenuation);
+    void handleCutoffChanged();
+    void handleWeightFuncChanged(const int &index);
+    void handleChangeDisplay(const DisplayMode &mode);
+    void handleChangeSizeWeight(const IntervalMode &mode);
+    void handleCurrentUrlChanged(QUrl newUrl);
+    void startMaking();
+    void cancelMaking();
+    void makingTuningFinished();
+    void clearTemperamentBox();
+
+private:
+    void initialiseWindow();
+    void initialiseDisplaySettings();
+    void initialiseMakeCancelButtons();
+    void initialiseSizeWeightRatioGroup();
+    void initialisePrecisionSpinBox();
+    void initialiseScaleSpacesCombo();
+    void initialiseRangeSpinBox();
+    void initialiseWeightFunctionsCombo();
+    void initialiseCutoffDial();
+    void initialiseAttenuationSlider();
+    void initialiseSaveSubScaleButtons();
+    void initialiseSelectionBox();
+    void initialiseTable();
+    void initialiseTemperamentMenu();
+
+    // Runs a change that resets the model, and gives the table its selected cell back.
+    void preservingSelection(const std::function<void()> &change);
+    std::optional<QModelIndex> firstSelectedIndex() const;
+
+    void swapDisplayMode();
+    void swapIntervalMode();
+
+    long double makeCutoffValue() const;
+    IntervalsPattern makeSubIntervalsPattern(std::vector<int> notes) const;
+    void displayTuning();
+    void exportTuningAsScalaScale();
+    QString tuningDescription() const;
+    // Enabled while a finished tuning is shown.
+    void updateExportAction();
+
+    bool changeDatabase(const QString &name, const std::unique_ptr<dbCurrnet> &db,
+                        const bool &rescaleRange);
+    bool saveSubScaleSpace(const QUrl &url);
+    void reportFailedSave(const QUrl &url);
+    void updateDeleteEntries();
+    void showLoadedScaleSpaceInCombo();
+
+    bool handleGeneralKey(QKeyEvent *event);
+    bool handleTableKey(QKeyEvent *event);
+    void copyCurrentValue();
+    void pasteAtCurrentCell();
+    void showCellTooltip(QHelpEvent *event);
+
+    Ui_MainWindow *ui;
+    std::atomic_bool cancelRequest = false;
+    QFuture<std::vector<long double>> tuningFuture;
+    QFutureWatcher<std::vector<long double>> tuningWatcher;
+    QUrl currentUrl;
+    std::vector<long double> tuning;
+    ScaleSpace scaleSpace;
+    ScaleSpaceModel *model;
+    std::vector<int> selectedNotes;
+    QButtonGroup *displayModeGroup;
+    QButtonGroup *intervalModeGroup;
+    WeightFunctionTable weightFunctions;
+    QAction *exportScalaAction = nullptr;
+    // What the tuning shown in the output box was made of, for its Scala description.
+    std::vector<int> tunedNotes;
+    QString tunedScaleSpaceName;
+};
+
+// Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.
+QSize windowSizeForScreen(const QSize &availableSize);
+
+// The number a note gets after a note was inserted at pattern position `position` of a
+// pattern of `notes` notes: every position, position + notes, ... up to `note` adds one.
+// postAddNoteShift(5, 7, 12) == 8, postAddNoteShift(0, 12, 12) == 14.
+int postAddNoteShift(int position, int note, const int &notes);
+// The number a surviving note gets after pattern note `position` was deleted:
+// postRemoveNoteShift(5, 9, 12) == 8.
+int postRemoveNoteShift(int position, int note, const int &notes);
+// The range shown after a scale space of oldNotes notes was replaced by one of newNotes:
+// k whole repetitions plus one note stay so; otherwise the range scales with the note count.
+// makeAdjustedRange(13, 12, 7) == 8, makeAdjustedRange(25, 12, 19) == 39.
+int makeAdjustedRange(const int &range, const int &oldNotes, const int &newNotes);

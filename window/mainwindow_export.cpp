@@ -1,0 +1,69 @@
+// The tuning shown in the output box, written as a Scala scale for synthesizers.
+#include "window/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "model/scalascale.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+
+void MainWindow::initialiseTemperamentMenu()
+{
+    exportScalaAction = new QAction(QStringLiteral("Export as Scala scale..."), this);
+    exportScalaAction->setObjectName(QStringLiteral("exportScala"));
+    exportScalaAction->setEnabled(false);
+    connect(exportScalaAction, &QAction::triggered, this, &MainWindow::exportTuningAsScalaScale);
+
+    QPlainTextEdit *box = ui->temperamentBox;
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint &position) {
+        QMenu *menu = box->createStandardContextMenu(position);
+        menu->addSeparator();
+        menu->addAction(exportScalaAction);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(box->viewport()->mapToGlobal(position));
+    });
+}
+
+QString MainWindow::tuningDescription() const
+{
+    QStringList notes;
+    for (const int note : tunedNotes)
+        notes << QString::number(note + 1);
+    return QStringLiteral("%1, notes %2, tuned by Corvanth")
+        .arg(tunedScaleSpaceName, notes.join(QStringLiteral(" ")));
+}
+
+void MainWindow::exportTuningAsScalaScale()
+{
+    if (tuning.size() < 2 || tuningFuture.isRunning())
+        return;
+    const std::optional<ScalaScale> scale = ScalaScale::fromTuning(tuning, tuningDescription());
+    if (!scale) {
+        statusBar()->showMessage(QStringLiteral("This tuning can not be written as a Scala scale"));
+        return;
+    }
+
+    QFileDialog dialog(this, QStringLiteral("Export as Scala Scale"), QDir::currentPath(),
+                       QStringLiteral("Scala scales (*.scl)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("scl"));
+    dialog.selectFile(tunedScaleSpaceName + QStringLiteral(".scl"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+
+    const QString path = dialog.selectedFiles().constFirst();
+    const ScalaError error = scale->toFile(path);
+    if (error.isError())
+        statusBar()->showMessage(error.message());
+    else
+        statusBar()->clearMessage();
+}
+
+void MainWindow::updateExportAction()
+{
+    exportScalaAction->setEnabled(tuning.size() >= 2 && !tuningFuture.isRunning());
+}

@@ -1,0 +1,219 @@
+// Which scale space the window shows, and writing scale spaces to files. A file is open only
+// for one load or one save. A load that fails, or finds no usable scale space, changes
+// nothing, the current file included: the window's file moves only once its scale space is
+// shown. A save that fails says so in the status bar and changes nothing either.
+#include "window/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "app/constants.h"
+#include "db/dbmanager.h"
+#include "table/customheaderview.h"
+#include "table/scalespacedelegate.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSignalBlocker>
+
+namespace {
+
+QString scaleSpaceFilter()
+{
+    return QStringLiteral("Scale Spaces (*.") + dbUtils::filetypeName + u')';
+}
+
+// Loads go only to files that exist: opening creates a file, and a load must not leave one
+// behind where there was none.
+std::unique_ptr<dbCurrnet> openExistingFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    return dbManager::openDatabase(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
+void MainWindow::initialiseScaleSpacesCombo()
+{
+    QComboBox *combo = ui->scaleSpaceCombo;
+    combo->addItems(settings::scaleSpaceNames);
+    combo->setCurrentIndex(combo->findData(settings::scaleSpaceName, Qt::DisplayRole,
+                                           Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->saveButton->setEnabled(false);
+    connect(combo, &QComboBox::textActivated, this, &MainWindow::handleScaleSpaceActivated);
+    connect(this, &MainWindow::currentUrlChanged, this, &MainWindow::handleCurrentUrlChanged);
+}
+
+void MainWindow::initialiseSaveSubScaleButtons()
+{
+    connect(ui->saveAsButton, &QAbstractButton::clicked, this,
+            &MainWindow::handleSaveSubScaleSpaceAs);
+    connect(ui->saveButton, &QAbstractButton::clicked, this, &MainWindow::handleSaveSubScaleSpace);
+}
+
+bool MainWindow::changeDatabase(const QString &name, const std::unique_ptr<dbCurrnet> &db,
+                                const bool &rescaleRange)
+{
+    if (!db)
+        return false;
+    const SizePattern pattern = db->loadPattern();
+    if (pattern.empty() || !isTriangular(pattern))
+        return false;
+
+    tableDelegate()->setLastSelectedIndex(std::nullopt);
+    ui->scaleSpaceTable->selectionModel()->clearSelection();
+    ui->scaleSpaceTable->setCurrentIndex(QModelIndex());
+    selectedNotes.clear();
+    ui->selectionBox->clear();
+    model->setFixedNotes({});
+
+    const int oldNotes = scaleSpace.noteCount();
+    scaleSpace.setScaleSpace(name, pattern);
+    if (rescaleRange) {
+        ui->rangeSpinBox->setValue(
+            makeAdjustedRange(model->getRange(), oldNotes, scaleSpace.noteCount()));
+    }
+    setWindowTitle(name + QStringLiteral(" - ") + globals::appName);
+    model->reset();
+    updateDeleteEntries();
+    return true;
+}
+
+void MainWindow::updateDeleteEntries()
+{
+    const bool canDelete = scaleSpace.noteCount() > 1;
+    for (QHeaderView *header :
+         {ui->scaleSpaceTable->horizontalHeader(), ui->scaleSpaceTable->verticalHeader()}) {
+        if (auto *noteHeader = qobject_cast<CustomHeaderView *>(header))
+            noteHeader->enableAction(QStringLiteral("delNote"), canDelete);
+    }
+}
+
+void MainWindow::changeScaleSpace(const QString &path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QString name = QFileInfo(path).baseName();
+    const auto db = openExistingFile(path);
+    if (!changeDatabase(name, db, true))
+        return;
+    emit currentUrlChanged(url);
+    const QSignalBlocker blocker(ui->scaleSpaceCombo);
+    ui->scaleSpaceCombo->setCurrentText(dbUtils::isFileInDatabaseDirectory(url)
+                                            ? name
+                                            : settings::customScaleSpaceName);
+}
+
+void MainWindow::showLoadedScaleSpaceInCombo()
+{
+    const QSignalBlocker blocker(ui->scaleSpaceCombo);
+    const int item = ui->scaleSpaceCombo->findText(scaleSpace.getName(),
+                                                   Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (dbUtils::isFileInDatabaseDirectory(currentUrl) && item >= 0)
+        ui->scaleSpaceCombo->setCurrentIndex(item);
+    else
+        ui->scaleSpaceCombo->setCurrentText(settings::customScaleSpaceName);
+}
+
+void MainWindow::handleScaleSpaceActivated(QString itemName)
+{
+    if (itemName == scaleSpace.getName() && itemName != settings::customScaleSpaceName) {
+        if (const std::optional<QModelIndex> cell = tableDelegate()->getLastSelectedIndex())
+            postModelResetSelect(*cell, std::nullopt);
+        return;
+    }
+
+    QString path;
+    QString name = itemName;
+    if (itemName == settings::customScaleSpaceName) {
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QDir::currentPath(),
+                                            scaleSpaceFilter());
+        name = QFileInfo(path).baseName();
+    } else {
+        path = dbUtils::makeUrlString(itemName, dbUtils::databaseDirectory);
+    }
+
+    const auto db = path.isEmpty() ? nullptr : openExistingFile(path);
+    if (!changeDatabase(name, db, true)) {
+        showLoadedScaleSpaceInCombo();
+        return;
+    }
+    if (currentUrl.toLocalFile() != path)
+        emit currentUrlChanged(QUrl::fromLocalFile(path));
+}
+
+void MainWindow::handleCurrentUrlChanged(QUrl newUrl)
+{
+    currentUrl = newUrl;
+    // Library files, the built-ins above all, are saved elsewhere with Save As.
+    ui->saveButton->setEnabled(!dbUtils::isFileInDatabaseDirectory(newUrl));
+}
+
+std::vector<int> MainWindow::notesToSave() const
+{
+    if (!selectedNotes.empty())
+        return selectedNotes;
+    std::vector<int> notes;
+    for (int note = 0; note < model->getRange(); ++note)
+        notes.push_back(note);
+    return notes;
+}
+
+bool MainWindow::saveSubScaleSpace(const QUrl &url)
+{
+    const auto db = dbManager::openDatabase(url);
+    return db && db->savePattern(scaleSpace.makeSubSizePattern(notesToSave()));
+}
+
+void MainWindow::reportFailedSave(const QUrl &url)
+{
+    statusBar()->showMessage(
+        QStringLiteral("Could not save %1").arg(QFileInfo(url.toLocalFile()).fileName()));
+}
+
+void MainWindow::handleSaveSubScaleSpace()
+{
+    if (!currentUrl.isValid() || !ui->saveButton->isEnabled()) {
+        handleSaveSubScaleSpaceAs();
+        return;
+    }
+    tableDelegate()->setLastSelectedIndex(std::nullopt);
+    if (saveSubScaleSpace(currentUrl))
+        statusBar()->clearMessage();
+    else
+        reportFailedSave(currentUrl);
+}
+
+void MainWindow::handleSaveSubScaleSpaceAs()
+{
+    if (!ui->saveAsButton->isEnabled())
+        return;
+    tableDelegate()->setLastSelectedIndex(std::nullopt);
+
+    QFileDialog dialog(this, QStringLiteral("Save File"), QDir::currentPath(), scaleSpaceFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(dbUtils::filetypeName);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QUrl url = dialog.selectedUrls().value(0);
+    if (!url.isValid() || url.isEmpty())
+        return;
+
+    const QString path = url.toLocalFile();
+    const bool existed = QFileInfo::exists(path);
+    if (!dbManager::createDatabase(url) || !saveSubScaleSpace(url)) {
+        // A file made for this save alone is not left behind half-made.
+        if (!existed)
+            QFile::remove(path);
+        reportFailedSave(url);
+        return;
+    }
+    statusBar()->clearMessage();
+
+    // A single saved note makes a file with no intervals: saved, but nothing to show.
+    const auto db = dbManager::openDatabase(url);
+    if (!changeDatabase(QFileInfo(path).baseName(), db, true))
+        return;
+    emit currentUrlChanged(url);
+    ui->scaleSpaceCombo->setCurrentIndex(ui->scaleSpaceCombo->findText(
+        settings::customScaleSpaceName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}

@@ -1,0 +1,136 @@
+// Making a tuning: the input is built on the GUI thread, the engine runs as one task on the
+// global thread pool, and progress comes back through queued calls.
+#include "window/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "app/constants.h"
+#include "model/tuningrequest.h"
+#include "table/scalespacedelegate.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+void MainWindow::initialiseMakeCancelButtons()
+{
+    ui->cancelButton->setEnabled(false);
+    ui->temperamentBox->installEventFilter(this);
+    ui->temperamentBox->setFixedWidth(ui->temperamentBox->width() + 24);
+    connect(ui->makeButton, &QPushButton::clicked, this, &MainWindow::handleMakeClicked);
+    connect(ui->cancelButton, &QPushButton::clicked, this, &MainWindow::handleCancelClicked);
+    connect(ui->clearButton, &QPushButton::clicked, this, &MainWindow::handleClearClicked);
+    connect(&tuningWatcher, &QFutureWatcher<std::vector<long double>>::finished, this,
+            &MainWindow::makingTuningFinished);
+}
+
+void MainWindow::handleMakeClicked()
+{
+    preservingSelection([this] { startMaking(); });
+}
+
+void MainWindow::startMaking()
+{
+    if (tuningFuture.isRunning()) {
+        // Make during a tuning restarts it, once the running task has seen the cancellation.
+        ui->cancelButton->click();
+        QMetaObject::invokeMethod(this, &MainWindow::startMaking, Qt::QueuedConnection);
+        return;
+    }
+    ui->cancelButton->setEnabled(true);
+    ui->clearButton->setEnabled(false);
+    ui->makeProgressBar->setValue(0);
+    ui->temperamentBox->setPlainText(QStringLiteral("Making tuning..."));
+    exportScalaAction->setEnabled(false);
+    cancelRequest = false;
+
+    const std::vector<int> notes = notesToSave();
+    const bool uniform = ui->weightFuncCombo->currentText() == settings::uniformWeightFunctionName;
+    TuningRequest request = makeTuningRequest(
+        notes, [this](int from, int to) { return model->interval(from, to); },
+        model->getFixedNotes(), makeCutoffValue(), uniform);
+    tunedNotes = request.notes;
+    tunedScaleSpaceName = scaleSpace.getName();
+
+    const std::function<void(int)> progress = [this](int percent) {
+        QMetaObject::invokeMethod(
+            this, [this, percent] { ui->makeProgressBar->setValue(percent); },
+            Qt::QueuedConnection);
+    };
+    tuningFuture = QtConcurrent::run(QThreadPool::globalInstance(),
+                                     [this, request = std::move(request), progress] {
+                                         return makeTuning(request, cancelRequest, progress);
+                                     });
+    tuningWatcher.setFuture(tuningFuture);
+}
+
+long double MainWindow::makeCutoffValue() const
+{
+    return cutoffFromDial(ui->cutoffDial->value(), ui->cutoffDial->maximum(),
+                          int(notesToSave().size()));
+}
+
+IntervalsPattern MainWindow::makeSubIntervalsPattern(std::vector<int> notes) const
+{
+    if (notes.empty()) {
+        for (int note = 0; note < model->getRange(); ++note)
+            notes.push_back(note);
+    }
+    return intervalsBetween(notes, [this](int from, int to) { return model->interval(from, to); });
+}
+
+void MainWindow::handleCancelClicked()
+{
+    preservingSelection([this] {
+        if (tuningFuture.isRunning())
+            cancelMaking();
+        ui->makeProgressBar->setValue(0);
+    });
+}
+
+void MainWindow::cancelMaking()
+{
+    if (!tuningFuture.isRunning())
+        return;
+    cancelRequest = true;
+    ui->cancelButton->setEnabled(false);
+    ui->clearButton->setEnabled(true);
+    ui->temperamentBox->clear();
+    exportScalaAction->setEnabled(false);
+}
+
+void MainWindow::makingTuningFinished()
+{
+    if (cancelRequest)
+        return;
+    tableDelegate()->setLastSelectedIndex(std::nullopt);
+    ui->makeButton->setEnabled(true);
+    ui->cancelButton->setEnabled(false);
+    ui->clearButton->setEnabled(true);
+    tuning = tuningFuture.result();
+    displayTuning();
+    updateExportAction();
+}
+
+void MainWindow::displayTuning()
+{
+    QPlainTextEdit *box = ui->temperamentBox;
+    box->clear();
+    for (const QString &line : tuningReport(tuning))
+        box->appendPlainText(line);
+    box->verticalScrollBar()->setValue(0);
+    QTextCursor cursor = box->textCursor();
+    cursor.movePosition(QTextCursor::Start, QTextCursor::MoveAnchor);
+    box->setTextCursor(cursor);
+}
+
+void MainWindow::clearTemperamentBox()
+{
+    if (tuningFuture.isRunning())
+        return;
+    tuning.clear();
+    ui->temperamentBox->clear();
+    ui->makeProgressBar->setValue(0);
+    updateExportAction();
+}

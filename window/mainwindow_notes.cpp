@@ -1,0 +1,218 @@
+// Notes through the table's headers: selecting, fixing, inserting and deleting, with every
+// note number renumbered after an insertion or a deletion.
+#include "window/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "table/scalespacedelegate.h"
+
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+bool contains(const std::vector<int> &notes, int note)
+{
+    return std::find(notes.begin(), notes.end(), note) != notes.end();
+}
+
+void removeAll(std::vector<int> &notes, int note)
+{
+    notes.erase(std::remove(notes.begin(), notes.end(), note), notes.end());
+}
+
+} // namespace
+
+void MainWindow::resetSelection()
+{
+    tableDelegate()->setLastSelectedIndex(std::nullopt);
+    ui->scaleSpaceTable->selectionModel()->clearSelection();
+    ui->scaleSpaceTable->setCurrentIndex(QModelIndex());
+}
+
+void MainWindow::updateSelectionBox()
+{
+    ui->selectionBox->clear();
+    if (selectedNotes.empty())
+        return;
+    QStringList numbers;
+    for (const int note : selectedNotes)
+        numbers << QString::number(note + 1);
+    ui->selectionBox->appendPlainText(QStringLiteral("Selection: ") + numbers.join(QStringLiteral(", ")));
+}
+
+void MainWindow::selectNotes(const std::vector<int> &notes, const bool &select)
+{
+    const std::optional<QModelIndex> selected = firstSelectedIndex();
+    const std::optional<QModelIndex> lastSelected = tableDelegate()->getLastSelectedIndex();
+    for (const int note : notes) {
+        if (!select)
+            removeAll(selectedNotes, note);
+        else if (!contains(selectedNotes, note))
+            selectedNotes.push_back(note);
+    }
+    std::sort(selectedNotes.begin(), selectedNotes.end());
+    updateSelectionBox();
+    if (selected)
+        postModelResetSelect(*selected, lastSelected);
+}
+
+void MainWindow::handleFillSelection()
+{
+    selectedNotes.clear();
+    for (int note = 0; note < model->getRange(); ++note)
+        selectedNotes.push_back(note);
+    updateSelectionBox();
+}
+
+void MainWindow::handleClearSelection()
+{
+    selectedNotes.clear();
+    ui->selectionBox->clear();
+}
+
+void MainWindow::handleHeaderLeftClicked(const int &clickedNote)
+{
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    const bool fixing = modifiers & Qt::ShiftModifier;
+    // Note 0 is the reference of every tuning and can not be fixed.
+    if (fixing && clickedNote == 0)
+        return;
+
+    std::vector<int> notes;
+    if (modifiers & Qt::ControlModifier) {
+        const int range = model->getRange();
+        for (int note = scaleSpace.getBaseNote(clickedNote); note < range;
+             note += scaleSpace.noteCount())
+            notes.push_back(note);
+    } else {
+        notes.push_back(clickedNote);
+    }
+
+    if (fixing)
+        fixNotes(notes, !contains(model->getFixedNotes(), clickedNote));
+    else
+        selectNotes(notes, !contains(selectedNotes, clickedNote));
+}
+
+void MainWindow::fixNotes(const std::vector<int> &notes, const bool &fix)
+{
+    std::vector<int> fixed = model->getFixedNotes();
+    const std::optional<QModelIndex> selected = firstSelectedIndex();
+    const std::optional<QModelIndex> lastSelected = tableDelegate()->getLastSelectedIndex();
+    bool frameDropped = false;
+    for (const int note : notes) {
+        if (!fix) {
+            removeAll(fixed, note);
+            continue;
+        }
+        if (!contains(fixed, note))
+            fixed.push_back(note);
+        // The framed cell turns disabled once its note is fixed, unless it lies in row or
+        // column 0, which stay editable.
+        const std::optional<QModelIndex> framed = tableDelegate()->getLastSelectedIndex();
+        if (framed && (framed->row() == note || framed->column() == note) && framed->row() != 0
+            && framed->column() != 0) {
+            tableDelegate()->setLastSelectedIndex(std::nullopt);
+            frameDropped = true;
+        }
+    }
+    model->setFixedNotes(fixed);
+    if (selected && !frameDropped)
+        postModelResetSelect(*selected, lastSelected);
+}
+
+void MainWindow::handleFixAll()
+{
+    const std::optional<QModelIndex> selected = firstSelectedIndex();
+    if (!selected) {
+        model->fixAllNotes();
+        return;
+    }
+    const std::optional<QModelIndex> lastSelected = tableDelegate()->getLastSelectedIndex();
+    if (lastSelected && lastSelected->row() != 0 && lastSelected->column() != 0) {
+        tableDelegate()->setLastSelectedIndex(std::nullopt);
+        model->fixAllNotes();
+        return;
+    }
+    model->fixAllNotes();
+    postModelResetSelect(*selected, lastSelected);
+}
+
+void MainWindow::handleUnfixAll()
+{
+    model->setFixedNotes({});
+}
+
+void MainWindow::handleAddNote(int noteToAdd, bool cameFromAddBefore)
+{
+    const int notes = scaleSpace.noteCount();
+    if (notes < 1 || noteToAdd < 0)
+        return;
+    int position = 0;
+    if (!(cameFromAddBefore && noteToAdd % notes == 0) && noteToAdd != 0) {
+        position = noteToAdd % notes;
+        if (position == 0)
+            position = notes;
+    }
+
+    // The range follows first, counted in the old numbering, before the scale space changes.
+    const int range = model->getRange();
+    ui->rangeSpinBox->setValue(postAddNoteShift(position, range - 1, notes) + 1);
+    scaleSpace.addNote(position, {});
+    model->reset();
+
+    if (const std::optional<QModelIndex> framed = tableDelegate()->getLastSelectedIndex()) {
+        postModelResetSelect(model->index(postAddNoteShift(position, framed->row(), notes),
+                                          postAddNoteShift(position, framed->column(), notes)),
+                             framed);
+    }
+    for (int &note : selectedNotes)
+        note = postAddNoteShift(position, note, notes);
+    updateSelectionBox();
+    std::vector<int> fixed = model->getFixedNotes();
+    for (int &note : fixed)
+        note = postAddNoteShift(position, note, notes);
+    model->setFixedNotes(fixed);
+    updateDeleteEntries();
+}
+
+void MainWindow::handleDeleteNote(int noteToDelete)
+{
+    const int notes = scaleSpace.noteCount();
+    // The last note stays: a scale space without notes has nothing to show or tune.
+    if (notes < 2 || noteToDelete < 0)
+        return;
+    const int base = scaleSpace.getBaseNote(noteToDelete);
+    const std::optional<QModelIndex> selected = firstSelectedIndex();
+
+    scaleSpace.removeNote(noteToDelete);
+    const int range = model->getRange();
+    ui->rangeSpinBox->setValue(postRemoveNoteShift(base, range - 1, notes) + 1);
+    model->reset();
+
+    const auto deleted = [base, notes](int note) { return note % notes == base; };
+    if (selected && selected->isValid() && !deleted(selected->row())
+        && !deleted(selected->column())) {
+        postModelResetSelect(model->index(postRemoveNoteShift(base, selected->row(), notes),
+                                          postRemoveNoteShift(base, selected->column(), notes)),
+                             selected);
+    } else {
+        tableDelegate()->setLastSelectedIndex(std::nullopt);
+    }
+
+    const auto renumbered = [&](std::vector<int> list) {
+        std::vector<int> kept;
+        for (const int note : list) {
+            if (!deleted(note))
+                kept.push_back(postRemoveNoteShift(base, note, notes));
+        }
+        return kept;
+    };
+    selectedNotes = renumbered(selectedNotes);
+    updateSelectionBox();
+    model->setFixedNotes(renumbered(model->getFixedNotes()));
+    updateDeleteEntries();
+}
