@@ -1,0 +1,352 @@
+#include "model/scale.h"
+
+#include "model/pathmemo.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// All memo tables of one tuning together stay below this.
+constexpr std::size_t memoBytes = std::size_t(512) << 20;
+
+} // namespace
+
+Scale::Scale(QObject *) : QObject(nullptr) {}
+
+Scale::Scale(const IntervalsPattern &pattern, QObject *) : QObject(nullptr)
+{
+    if (isTriangular(pattern))
+        intervalsPattern = pattern;
+}
+
+std::vector<std::vector<long double>> Scale::getWeights() const
+{
+    std::vector<std::vector<long double>> weights;
+    for (const auto &row : intervalsPattern) {
+        std::vector<long double> &out = weights.emplace_back();
+        for (const Interval &interval : row)
+            out.push_back(interval.weight);
+    }
+    return weights;
+}
+
+std::vector<std::vector<long double>> Scale::getSizes() const
+{
+    std::vector<std::vector<long double>> sizes;
+    for (const auto &row : intervalsPattern) {
+        std::vector<long double> &out = sizes.emplace_back();
+        for (const Interval &interval : row)
+            out.push_back(interval.size);
+    }
+    return sizes;
+}
+
+long double Scale::getWeightCutoff() const
+{
+    return weightCutoff;
+}
+
+bool Scale::unweighted() const
+{
+    return unweightedMode;
+}
+
+void Scale::setFixedNotes(const std::vector<int> &notes)
+{
+    fixedNotes.clear();
+    for (int note : notes) {
+        if (note >= 1 && note <= rows())
+            fixedNotes.push_back(note);
+    }
+}
+
+std::vector<int> Scale::getFixedNotes() const
+{
+    return fixedNotes;
+}
+
+void Scale::normaliseWeights()
+{
+    if (intervalsPattern.empty())
+        return;
+    long double largest = intervalsPattern[0][0].weight;
+    for (const auto &row : intervalsPattern) {
+        for (const Interval &interval : row)
+            largest = std::max(largest, interval.weight);
+    }
+    for (auto &row : intervalsPattern) {
+        for (Interval &interval : row)
+            interval.setWeight(interval.weight / largest);
+    }
+}
+
+void Scale::setThreadCount(int count)
+{
+    threads = std::max(0, count);
+}
+
+int Scale::threadCount() const
+{
+    return threads;
+}
+
+void Scale::expandWeights(long double expansionFactor)
+{
+    for (auto &row : intervalsPattern) {
+        for (Interval &interval : row)
+            interval.setWeight(powl(interval.weight, 1 - expansionFactor));
+    }
+}
+
+void Scale::applyWeightFunction(SizeToWeightFunction function)
+{
+    for (auto &row : intervalsPattern) {
+        for (Interval &interval : row)
+            interval.setWeight(function(interval.size));
+    }
+}
+
+void Scale::setIntervalsPattern(IntervalsPattern newIntervalsPattern)
+{
+    if (!isTriangular(newIntervalsPattern))
+        return;
+    intervalsPattern = std::move(newIntervalsPattern);
+    normaliseWeights();
+}
+
+void Scale::setWeightCutoff(long double newWeightCutoff)
+{
+    if (newWeightCutoff < 0)
+        newWeightCutoff = 0;
+    else if (newWeightCutoff > 1)
+        newWeightCutoff = 1;
+    weightCutoff = newWeightCutoff;
+}
+
+bool Scale::acceptsMatrix(const std::vector<std::vector<long double>> &matrix) const
+{
+    return rows() >= 1 && int(matrix.size()) == rows() && isTriangular(matrix);
+}
+
+void Scale::setWeights(std::vector<std::vector<long double>> newWeights)
+{
+    if (acceptsMatrix(newWeights)) {
+        for (std::size_t i = 0; i < intervalsPattern.size(); ++i) {
+            for (std::size_t k = 0; k < intervalsPattern[i].size(); ++k)
+                intervalsPattern[i][k].setWeight(newWeights[i][k]);
+        }
+    }
+    normaliseWeights();
+}
+
+void Scale::setSizes(std::vector<std::vector<long double>> newSizes)
+{
+    if (!acceptsMatrix(newSizes))
+        return;
+    for (std::size_t i = 0; i < intervalsPattern.size(); ++i) {
+        for (std::size_t k = 0; k < intervalsPattern[i].size(); ++k)
+            intervalsPattern[i][k].setSize(newSizes[i][k]);
+    }
+}
+
+void Scale::setUnweighted(bool shouldBeUnweighted)
+{
+    unweightedMode = shouldBeUnweighted;
+}
+
+std::vector<long double> Scale::tuneScale(std::atomic_bool &cancelationRequest,
+                                          std::function<void(int)> progressCallback) const
+{
+    if (cancelationRequest) {
+        progressCallback(0);
+        return {};
+    }
+    std::vector<long double> result =
+        unweightedMode ? makeUnWeightedTuning()
+                       : makeWeightedTuning(cancelationRequest, progressCallback);
+    progressCallback(cancelationRequest ? 0 : 100);
+    return result;
+}
+
+Interval Scale::getInterval(const int &to, const int &from) const
+{
+    if (to == from)
+        return Interval(1, 1);
+    if (from < to)
+        return intervalsPattern[std::size_t(from)][std::size_t(to - from - 1)];
+    const Interval &stored = intervalsPattern[std::size_t(to)][std::size_t(from - to - 1)];
+    return Interval(1 / stored.size, stored.weight);
+}
+
+long double Scale::prodWeights(const int &note, const std::vector<int> &notes) const
+{
+    if (notes.empty())
+        return 0;
+    long double product = 1;
+    for (int k : notes)
+        product *= getInterval(k, note).weight;
+    return clampToNormalRange(product);
+}
+
+long double Scale::sumProdWeights(const std::vector<int> &notes) const
+{
+    long double sum = 0;
+    for (int q : notes)
+        sum += prodWeights(q, notes);
+    return sum;
+}
+
+long double Scale::traversePath(const int &targetIndex, const std::vector<int> &notes,
+                                const long double &pathWeight, const long double &normaliser,
+                                std::atomic_bool &cancel) const
+{
+    if (cancel)
+        return 1;
+    const int target = notes[std::size_t(targetIndex)];
+    std::vector<int> rest = notes;
+    rest.erase(rest.begin() + targetIndex);
+    const long double restNormaliser = 1 / sumProdWeights(rest);
+    const bool targetFixed = isFixed(target);
+    long double acc = 1;
+    for (int i = 0; i < int(notes.size()); ++i) {
+        const int j = notes[std::size_t(i)];
+        const long double e = clampToNormalRange(prodWeights(j, notes) * normaliser);
+        long double x;
+        if (j == 0 || targetFixed || e * pathWeight <= weightCutoff || j == target) {
+            x = directSize(target);
+        } else {
+            const int restIndex = targetIndex < i ? i - 1 : i;
+            x = getInterval(target, j).size * traversePath(restIndex, rest,
+                                                           clampToNormalRange(e * pathWeight),
+                                                           restNormaliser, cancel);
+        }
+        acc *= powl(x, e);
+    }
+    return acc;
+}
+
+long double Scale::tuneNote(int &note, std::atomic_bool &cancel) const
+{
+    if (cancel)
+        return 1;
+    if (note == 0 || isFixed(note))
+        return directSize(note);
+    std::vector<int> all(std::size_t(rows() + 1));
+    for (int n = 0; n <= rows(); ++n)
+        all[std::size_t(n)] = n;
+    return traversePath(note, all, 1, 1 / sumProdWeights(all), cancel);
+}
+
+std::vector<long double> Scale::makeWeightedTuning(std::atomic_bool &cancel,
+                                                   std::function<void(int)> progress) const
+{
+    if (cancel) {
+        progress(0);
+        return {};
+    }
+    std::vector<long double> result =
+        memoApplies() ? tuneWithMemo(cancel, progress) : tunePlainly(cancel, progress);
+    progress(cancel ? 0 : 100);
+    return result;
+}
+
+std::vector<long double> Scale::makeUnWeightedTuning() const
+{
+    const int count = rows() + 1;
+    std::vector<long double> result(std::size_t(count), 1.0L);
+    const long double e = 1.0 / count;
+    for (int t = 1; t < count; ++t) {
+        for (int j = 0; j < count; ++j) {
+            const long double x =
+                (j == 0 || j == t) ? directSize(t) : getInterval(t, j).size * directSize(j);
+            result[std::size_t(t)] *= powl(x, e);
+        }
+    }
+    return result;
+}
+
+bool Scale::isFixed(int note) const
+{
+    return std::find(fixedNotes.begin(), fixedNotes.end(), note) != fixedNotes.end();
+}
+
+long double Scale::directSize(int note) const
+{
+    return note == 0 ? 1 : intervalsPattern[0][std::size_t(note - 1)].size;
+}
+
+// Per-note progress in percent. A one-note tuning has nothing to divide by and is done at once.
+int Scale::progressOf(int note) const
+{
+    if (rows() == 0)
+        return 100;
+    return int(float(note) * 100.0f / float(rows()));
+}
+
+bool Scale::memoApplies() const
+{
+    return PathMemo::handles(*this);
+}
+
+std::vector<long double> Scale::tunePlainly(std::atomic_bool &cancel,
+                                            const std::function<void(int)> &progress) const
+{
+    std::vector<long double> result;
+    for (int t = 0; t <= rows(); ++t) {
+        result.push_back(tuneNote(t, cancel));
+        progress(progressOf(t));
+    }
+    return result;
+}
+
+// Notes are handed out in order to worker threads, each with a memo of its own; this thread
+// reports progress as soon as every note up to the next one is done, so reports stay in note
+// order and come from one thread.
+std::vector<long double> Scale::tuneWithMemo(std::atomic_bool &cancel,
+                                             const std::function<void(int)> &progress) const
+{
+    const int count = rows() + 1;
+    const int wanted = threads > 0 ? threads : QThread::idealThreadCount();
+    const int workers = std::clamp(wanted, 1, count);
+    std::vector<long double> result(std::size_t(count), 1.0L);
+    if (workers == 1) {
+        PathMemo memo(*this, memoBytes);
+        for (int t = 0; t < count; ++t) {
+            result[std::size_t(t)] = memo.tuneNote(t, cancel);
+            progress(progressOf(t));
+        }
+        return result;
+    }
+
+    std::mutex mutex;
+    std::condition_variable noteDone;
+    std::vector<char> done(std::size_t(count), 0);
+    std::atomic_int nextNote = 0;
+    auto work = [&] {
+        PathMemo memo(*this, memoBytes / std::size_t(workers));
+        for (int t = nextNote++; t < count; t = nextNote++) {
+            const long double value = memo.tuneNote(t, cancel);
+            const std::lock_guard lock(mutex);
+            result[std::size_t(t)] = value;
+            done[std::size_t(t)] = 1;
+            noteDone.notify_one();
+        }
+    };
+    std::vector<std::jthread> pool;
+    for (int w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (int t = 0; t < count; ++t) {
+        std::unique_lock lock(mutex);
+        noteDone.wait(lock, [&] { return done[std::size_t(t)] != 0; });
+        lock.unlock();
+        progress(progressOf(t));
+    }
+    pool.clear();
+    return result;
+}

@@ -1,0 +1,842 @@
+#include "model/pathmemo.h"
+#include "model/scale.h"
+#include "model/scalespace.h"
+#include "model/weights.h"
+#include "support/literalscale.h"
+#include "support/testsupport.h"
+
+#include <QMetaMethod>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+using Matrix = std::vector<std::vector<long double>>;
+using Tuning = std::vector<long double>;
+
+Q_DECLARE_METATYPE(Matrix)
+Q_DECLARE_METATYPE(Tuning)
+Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(IntervalsPattern)
+
+namespace {
+
+constexpr long double lowest = std::numeric_limits<long double>::min();
+constexpr long double notANumber = std::numeric_limits<long double>::quiet_NaN();
+constexpr long double infinity = std::numeric_limits<long double>::infinity();
+
+// The cutoff the window's "Maker Precision" dial gives for K notes at dial position v of 1000.
+long double dialCutoff(int notes, int v)
+{
+    const long double k = notes;
+    const long double m = 1000;
+    const long double e = 20 * powl((1024 - k) / 1024, 20);
+    return powl((m - v) / m, e) / k;
+}
+
+// A pattern from a sizes matrix and a weights matrix of the same triangular shape.
+IntervalsPattern patternOf(const Matrix &sizes, const Matrix &weights)
+{
+    IntervalsPattern pattern;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        auto &row = pattern.emplace_back();
+        for (std::size_t k = 0; k < sizes[i].size(); ++k)
+            row.emplace_back(sizes[i][k], weights[i][k]);
+    }
+    return pattern;
+}
+
+IntervalsPattern patternOf(const ScaleSpace &space, const QString &weightFunction, int rows)
+{
+    for (const auto &[name, function] : populateWeightFunctionsMap()) {
+        if (name == weightFunction)
+            return makeIntervalsPattern(space, function, rows);
+    }
+    return {};
+}
+
+IntervalsPattern patternOf(const QString &builtIn, const QString &weightFunction, int rows)
+{
+    return patternOf(ScaleSpace(builtIn, testsupport::builtInPattern(builtIn)), weightFunction,
+                     rows);
+}
+
+// Three notes: 1.25, 1.25 and 1.5 above each other, all weights 1.
+IntervalsPattern threeNotes()
+{
+    return patternOf({{1.25L, 1.5L}, {1.25L}}, {{1, 1}, {1}});
+}
+
+// Four notes with the "Benedetti" weights of their sizes.
+IntervalsPattern fourNotes()
+{
+    return patternOf({{1.25L, 1.5L, 2}, {1.25L, 1.6L}, {4.0L / 3}},
+                     {{1.0L / 20, 1.0L / 6, 1.0L / 2}, {1.0L / 20, 1.0L / 40}, {1.0L / 12}});
+}
+
+bool sameValue(long double a, long double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Empty when the tunings agree bit for bit, else where they first differ.
+QString firstDifference(const Tuning &actual, const Tuning &expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("%1 values instead of %2").arg(actual.size()).arg(expected.size());
+    for (std::size_t t = 0; t < actual.size(); ++t) {
+        if (!sameValue(actual[t], expected[t])) {
+            return QStringLiteral("note %1: %2 instead of %3")
+                .arg(t)
+                .arg(double(actual[t]), 0, 'g', 21)
+                .arg(double(expected[t]), 0, 'g', 21);
+        }
+    }
+    return {};
+}
+
+Tuning tuneWith(const Scale &scale)
+{
+    std::atomic_bool cancel = false;
+    return scale.tuneScale(cancel, [](int) {});
+}
+
+// The oracle's tuning of the engine's set-up.
+Tuning literalTuning(const IntervalsPattern &pattern, const Scale &scale)
+{
+    std::atomic_bool cancel = false;
+    const testsupport::LiteralScale literal(pattern, scale.getFixedNotes(),
+                                            scale.getWeightCutoff());
+    return literal.tuneScale(cancel, scale.unweighted(), [](int) {});
+}
+
+// A random pattern of the given note count: sizes from 0.5 to 4; weights all 1 or spread
+// over 1e-12 ... 1.
+IntervalsPattern randomPattern(QRandomGenerator &random, int notes, bool equalWeights)
+{
+    IntervalsPattern pattern;
+    for (int i = 0; i + 1 < notes; ++i) {
+        auto &row = pattern.emplace_back();
+        for (int k = i + 1; k < notes; ++k) {
+            const long double size = 0.5L + 3.5L * random.generateDouble();
+            const long double weight =
+                equalWeights ? 1
+                             : powl(10, -12 * static_cast<long double>(random.generateDouble()));
+            row.emplace_back(size, weight);
+        }
+    }
+    return pattern;
+}
+
+struct RandomCase
+{
+    IntervalsPattern pattern;
+    std::vector<int> fixedNotes;
+    long double cutoff;
+    QString description;
+};
+
+// Case number n: 2 to 9 notes, every third one with equal weights, some with fixed notes (valid
+// or not), the cutoff at a dial position, at 0 or 1, or anywhere in between.
+RandomCase randomCase(int n)
+{
+    QRandomGenerator random(quint32(7919 * n + 17));
+    const int notes = 2 + n % 8;
+    const bool equalWeights = n % 3 == 0;
+    RandomCase c{randomPattern(random, notes, equalWeights), {}, 0, {}};
+    if (random.bounded(3) == 0) {
+        for (int f = random.bounded(1, 3); f > 0; --f)
+            c.fixedNotes.push_back(random.bounded(-1, notes + 1));
+    }
+    switch (random.bounded(6)) {
+    case 0:
+        c.cutoff = dialCutoff(notes, 250 * random.bounded(5));
+        break;
+    case 1:
+        c.cutoff = dialCutoff(notes, random.bounded(1001));
+        break;
+    case 2:
+        c.cutoff = random.generateDouble();
+        break;
+    case 3:
+        c.cutoff = powl(10, -12 * static_cast<long double>(random.generateDouble()));
+        break;
+    default:
+        // Without a cutoff the oracle needs R! paths a note: keep those to smaller patterns.
+        c.cutoff = notes <= 7 ? (random.bounded(2) == 0 ? 0 : 1) : dialCutoff(notes, 500);
+        break;
+    }
+    c.description = QStringLiteral("case %1: %2 notes, %3 weights, cutoff %4, %5 fixed")
+                        .arg(n)
+                        .arg(notes)
+                        .arg(equalWeights ? "equal" : "spread")
+                        .arg(double(c.cutoff), 0, 'e', 6)
+                        .arg(c.fixedNotes.size());
+    return c;
+}
+
+// Records progress reports and the threads they came from.
+struct ProgressLog
+{
+    QList<int> values;
+    std::vector<std::thread::id> threads;
+
+    std::function<void(int)> callback()
+    {
+        return [this](int p) {
+            values.append(p);
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+};
+
+} // namespace
+
+class tst_Engine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void benedettiWeights_data();
+    void benedettiWeights();
+    void uniformWeights();
+    void weightFunctionTable();
+    void intervalsPatternOf12edo();
+    void intervalsPatternEdges();
+
+    void slotsAsDeclared();
+    void cutoffClamping_data();
+    void cutoffClamping();
+    void fixedNoteFiltering();
+    void refusedShapes_data();
+    void refusedShapes();
+    void acceptedMatrices();
+    void normalising();
+    void expanding_data();
+    void expanding();
+    void applyingWeightFunctions();
+    void illShapedConstructorPattern();
+
+    void examples_data();
+    void examples();
+    void consistentPatternTunesToItself_data();
+    void consistentPatternTunesToItself();
+    void matchesLiteralRecursion_data();
+    void matchesLiteralRecursion();
+    void matchesLiteralRecursionOnBuiltIns_data();
+    void matchesLiteralRecursionOnBuiltIns();
+    void inputsOutsideTheMemo_data();
+    void inputsOutsideTheMemo();
+    void memoWithinTinyLimits_data();
+    void memoWithinTinyLimits();
+    void plainMembersKeepTheirMeaning();
+
+    void progress_data();
+    void progress();
+    void cancelledBeforeStart_data();
+    void cancelledBeforeStart();
+    void cancelledAtFirstReport_data();
+    void cancelledAtFirstReport();
+    void cancelledWhileRunning_data();
+    void cancelledWhileRunning();
+};
+
+void tst_Engine::benedettiWeights_data()
+{
+    QTest::addColumn<long double>("size");
+    QTest::addColumn<long double>("weight");
+
+    QTest::newRow("unison") << 1.0L << 1.0L;
+    QTest::newRow("octave") << 2.0L << 0.5L;
+    QTest::newRow("octave down") << 0.5L << 0.5L;
+    QTest::newRow("fifth") << 1.5L << 1 / 6.0L;
+    QTest::newRow("major third") << 1.25L << 1 / 20.0L;
+    QTest::newRow("twelfth") << 3.0L << 1 / 3.0L;
+    QTest::newRow("negative octave") << -2.0L << 0.5L;
+    QTest::newRow("zero") << 0.0L << 0.0L;
+    QTest::newRow("2^63") << ldexpl(1, 63) << 0.0L;
+    QTest::newRow("just below 2^63") << ldexpl(1, 63) - 1024 << 1 / (ldexpl(1, 63) - 1024);
+    QTest::newRow("infinity") << infinity << 0.0L;
+    QTest::newRow("NaN") << notANumber << 0.0L;
+    QTest::newRow("tempered semitone, denominator limit")
+        << powl(2, 1.0L / 12) << 1 / (720009.0L * 679598.0L);
+    QTest::newRow("tempered fifth, denominator limit")
+        << powl(2, 7.0L / 12) << 1 / (1175335.0L * 784442.0L);
+}
+
+void tst_Engine::benedettiWeights()
+{
+    QFETCH(long double, size);
+    QFETCH(long double, weight);
+    QCOMPARE(inverseBenedettiHeight(size), weight);
+}
+
+void tst_Engine::uniformWeights()
+{
+    const SizeToWeightFunction uniform = populateWeightFunctionsMap()[0].second;
+    for (long double size : {0.0L, 1.0L, 1.5L, powl(2, 1.0L / 12), -3.0L, infinity, notANumber})
+        QCOMPARE(uniform(size), 1.0L);
+}
+
+void tst_Engine::weightFunctionTable()
+{
+    const WeightFunctionTable table = populateWeightFunctionsMap();
+    QCOMPARE(table[0].first, QStringLiteral("Uniform"));
+    QCOMPARE(table[1].first, QStringLiteral("Benedetti"));
+    QCOMPARE(table[1].second(1.5L), 1 / 6.0L);
+}
+
+void tst_Engine::intervalsPatternOf12edo()
+{
+    const ScaleSpace space("12edo", testsupport::builtInPattern("12edo"));
+    const IntervalsPattern pattern = makeIntervalsPattern(space, inverseBenedettiHeight, 13);
+    QCOMPARE(pattern.size(), std::size_t(13));
+    QVERIFY(isTriangular(pattern));
+    const long double semitone = space.getIntervalSize(1, 0);
+    QCOMPARE(pattern[0].size(), std::size_t(13));
+    QCOMPARE(pattern[0].back().size, 2 * semitone);
+    QCOMPARE(pattern[0][11].size, 2.0L);
+    QCOMPARE(pattern[0][11].weight, 0.5L);
+    QCOMPARE(pattern[12].size(), std::size_t(1));
+    QCOMPARE(pattern[12][0].size, semitone);
+    QCOMPARE(pattern[12][0].weight, inverseBenedettiHeight(semitone));
+    for (std::size_t b = 0; b < pattern.size(); ++b) {
+        for (std::size_t k = 0; k < pattern[b].size(); ++k)
+            QCOMPARE(pattern[b][k].size, space.getIntervalSize(int(b + k + 1), int(b)));
+    }
+}
+
+void tst_Engine::intervalsPatternEdges()
+{
+    const ScaleSpace space("12edo", testsupport::builtInPattern("12edo"));
+    QVERIFY(makeIntervalsPattern(space, inverseBenedettiHeight, 0).empty());
+    QVERIFY_THROWS_EXCEPTION(std::length_error,
+                             makeIntervalsPattern(space, inverseBenedettiHeight, -1));
+    // A weight of 0 is stored as the smallest normal weight.
+    const IntervalsPattern zeros = makeIntervalsPattern(
+        space, [](const long double &) { return 0.0L; }, 2);
+    QCOMPARE(zeros[1][0].weight, lowest);
+}
+
+void tst_Engine::slotsAsDeclared()
+{
+    const QStringList expected = {
+        "expandWeights(long double expansionFactor)",
+        "applyWeightFunction(SizeToWeightFunction function)",
+        "setIntervalsPattern(IntervalsPattern newIntervalsPattern)",
+        "setWeightCutoff(long double newWeightCutoff)",
+        "setWeights(std::vector<std::vector<long double>> newWeights)",
+        "setSizes(std::vector<std::vector<long double>> newSizes)",
+        "setUnweighted(bool shouldBeUnweighted)",
+        "setUnweighted()",
+        "tuneScale(std::atomic_bool& cancelationRequest, std::function<void(int)> "
+        "progressCallback)",
+    };
+    const QMetaObject &meta = Scale::staticMetaObject;
+    QStringList actual;
+    for (int m = meta.methodOffset(); m < meta.methodCount(); ++m) {
+        const QMetaMethod method = meta.method(m);
+        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        QStringList parameters;
+        for (int p = 0; p < method.parameterCount(); ++p) {
+            parameters << QString::fromLatin1(method.parameterTypeName(p) + ' ' +
+                                              method.parameterNames().at(p));
+        }
+        actual << QString::fromLatin1(method.name()) + '(' + parameters.join(", ") + ')';
+    }
+    QCOMPARE(actual, expected);
+    const int tune = meta.indexOfMethod("tuneScale(std::atomic_bool&,std::function<void(int)>)");
+    QVERIFY(tune >= 0);
+    QCOMPARE(QByteArray(meta.method(tune).typeName()), QByteArray("std::vector<long double>"));
+}
+
+void tst_Engine::cutoffClamping_data()
+{
+    QTest::addColumn<long double>("given");
+    QTest::addColumn<long double>("stored");
+
+    QTest::newRow("negative") << -0.5L << 0.0L;
+    QTest::newRow("above one") << 2.0L << 1.0L;
+    QTest::newRow("minus infinity") << -infinity << 0.0L;
+    QTest::newRow("inside") << 0.3L << 0.3L;
+    QTest::newRow("zero") << 0.0L << 0.0L;
+    QTest::newRow("one") << 1.0L << 1.0L;
+    QTest::newRow("NaN kept") << notANumber << notANumber;
+}
+
+void tst_Engine::cutoffClamping()
+{
+    QFETCH(long double, given);
+    QFETCH(long double, stored);
+    Scale scale;
+    QCOMPARE(scale.getWeightCutoff(), 0.0L);
+    scale.setWeightCutoff(given);
+    QVERIFY(sameValue(scale.getWeightCutoff(), stored));
+}
+
+void tst_Engine::fixedNoteFiltering()
+{
+    Scale scale(patternOf("12edo", "Uniform", 5));
+    scale.setFixedNotes({0, 3, 3, 7, -1, 5});
+    QCOMPARE(scale.getFixedNotes(), std::vector<int>({3, 3, 5}));
+    scale.setFixedNotes({6});
+    QVERIFY(scale.getFixedNotes().empty());
+}
+
+void tst_Engine::refusedShapes_data()
+{
+    QTest::addColumn<IntervalsPattern>("pattern");
+    QTest::addColumn<Matrix>("matrix");
+
+    const IntervalsPattern three = threeNotes();
+    QTest::newRow("one row too many") << three << Matrix{{2, 3, 4}, {5, 6}, {7}};
+    QTest::newRow("one row too few") << three << Matrix{{2}};
+    QTest::newRow("second row one entry short") << three << Matrix{{2, 3}, {}};
+    QTest::newRow("second row one entry long") << three << Matrix{{2, 3}, {4, 5}};
+    QTest::newRow("empty matrix") << three << Matrix{};
+    QTest::newRow("empty engine, empty matrix") << IntervalsPattern{} << Matrix{};
+    QTest::newRow("empty engine, one row") << IntervalsPattern{} << Matrix{{2}};
+}
+
+// A refused matrix changes nothing; setWeights still normalises.
+void tst_Engine::refusedShapes()
+{
+    QFETCH(IntervalsPattern, pattern);
+    QFETCH(Matrix, matrix);
+    for (auto &row : pattern) {
+        for (Interval &interval : row)
+            interval.weight /= 4;
+    }
+    Scale scale(pattern);
+    const Matrix sizes = scale.getSizes();
+    const Matrix weights = scale.getWeights();
+
+    scale.setSizes(matrix);
+    QCOMPARE(scale.getSizes(), sizes);
+    QCOMPARE(scale.getWeights(), weights);
+
+    scale.setWeights(matrix);
+    QCOMPARE(scale.getSizes(), sizes);
+    Matrix normalised = weights;
+    for (auto &row : normalised) {
+        for (long double &w : row)
+            w *= 4;
+    }
+    QCOMPARE(scale.getWeights(), normalised);
+
+    // Any triangular matrix counts as a pattern; this one is not.
+    IntervalsPattern illShaped = threeNotes();
+    illShaped[1].emplace_back();
+    Scale other(pattern);
+    other.setIntervalsPattern(illShaped);
+    QCOMPARE(other.getSizes(), sizes);
+    QCOMPARE(other.getWeights(), weights);
+}
+
+void tst_Engine::acceptedMatrices()
+{
+    Scale scale(threeNotes());
+    scale.setSizes({{2, 0}, {infinity}});
+    QCOMPARE(scale.getSizes(), Matrix({{2, lowest}, {std::numeric_limits<long double>::max()}}));
+    scale.setWeights({{0.5L, 0.25L}, {0.125L}});
+    QCOMPARE(scale.getWeights(), Matrix({{1, 0.5L}, {0.25L}}));
+
+    scale.setIntervalsPattern(fourNotes());
+    QCOMPARE(scale.getSizes(), Matrix({{1.25L, 1.5L, 2}, {1.25L, 1.6L}, {4.0L / 3}}));
+    QCOMPARE(scale.getWeights()[0][2], 1.0L);
+    QCOMPARE(scale.getWeights()[1][1], (1.0L / 40) / (1.0L / 2));
+    scale.setIntervalsPattern({});
+    QVERIFY(scale.getSizes().empty());
+}
+
+void tst_Engine::normalising()
+{
+    Scale scale(patternOf({{1.25L, 1.5L}, {1.25L}}, {{0.5L, 0.25L}, {0.125L}}));
+    scale.normaliseWeights();
+    QCOMPARE(scale.getWeights(), Matrix({{1, 0.5L}, {0.25L}}));
+    Scale empty;
+    empty.normaliseWeights();
+    QVERIFY(empty.getWeights().empty());
+}
+
+void tst_Engine::expanding_data()
+{
+    QTest::addColumn<long double>("factor");
+    QTest::addColumn<Matrix>("weights");
+
+    QTest::newRow("0 keeps them") << 0.0L << Matrix{{0.25L, 0.0625L}, {1}};
+    QTest::newRow("1 makes them all 1") << 1.0L << Matrix{{1, 1}, {1}};
+    QTest::newRow("0.5 takes square roots") << 0.5L << Matrix{{0.5L, 0.25L}, {1}};
+    QTest::newRow("2 inverts their order") << 2.0L << Matrix{{4, 16}, {1}};
+}
+
+void tst_Engine::expanding()
+{
+    QFETCH(long double, factor);
+    QFETCH(Matrix, weights);
+    Scale scale(patternOf({{1.25L, 1.5L}, {1.25L}}, {{0.25L, 0.0625L}, {1}}));
+    scale.expandWeights(factor);
+    QCOMPARE(scale.getWeights(), weights);
+}
+
+void tst_Engine::applyingWeightFunctions()
+{
+    Scale scale(fourNotes());
+    scale.applyWeightFunction([](const long double &) { return 1.0L; });
+    QCOMPARE(scale.getWeights(), Matrix({{1, 1, 1}, {1, 1}, {1}}));
+    scale.applyWeightFunction(inverseBenedettiHeight);
+    QCOMPARE(scale.getWeights()[0], std::vector<long double>({1.0L / 20, 1.0L / 6, 0.5L}));
+    scale.applyWeightFunction([](const long double &) { return 0.0L; });
+    QCOMPARE(scale.getWeights()[2][0], lowest);
+
+    QVERIFY_THROWS_EXCEPTION(std::bad_function_call,
+                             scale.applyWeightFunction(SizeToWeightFunction()));
+    Scale empty;
+    empty.applyWeightFunction(SizeToWeightFunction());
+}
+
+void tst_Engine::illShapedConstructorPattern()
+{
+    IntervalsPattern illShaped = threeNotes();
+    illShaped[1].emplace_back();
+    Scale scale(illShaped);
+    QVERIFY(scale.getSizes().empty());
+    QCOMPARE(tuneWith(scale), Tuning({1}));
+    scale.setUnweighted();
+    QCOMPARE(tuneWith(scale), Tuning({1}));
+}
+
+void tst_Engine::examples_data()
+{
+    QTest::addColumn<IntervalsPattern>("pattern");
+    QTest::addColumn<bool>("unweighted");
+    QTest::addColumn<std::vector<int>>("fixedNotes");
+    QTest::addColumn<long double>("cutoff");
+    QTest::addColumn<Tuning>("expected");
+
+    const IntervalsPattern three = threeNotes();
+    QTest::newRow("three notes") << three << false << std::vector<int>{} << 0.0L
+                                 << Tuning{1, 1.233106L, 1.520550L};
+    QTest::newRow("three notes, unweighted")
+        << three << true << std::vector<int>{} << 0.0L << Tuning{1, 1.233106L, 1.520550L};
+    QTest::newRow("three notes, note 2 fixed")
+        << three << false << std::vector<int>{2} << 0.0L << Tuning{1, 1.233106L, 1.5L};
+    QTest::newRow("three notes, cutoff 1")
+        << three << false << std::vector<int>{} << 1.0L << Tuning{1, 1.25L, 1.5L};
+
+    const IntervalsPattern four = fourNotes();
+    QTest::newRow("four notes") << four << false << std::vector<int>{} << 0.0L
+                                << Tuning{1, 1.244074L, 1.500642L, 2.000868L};
+    QTest::newRow("four notes, cutoff 0.01") << four << false << std::vector<int>{} << 0.01L
+                                             << Tuning{1, 1.244074L, 1.500642L, 2.001240L};
+    QTest::newRow("four notes, cutoff 0.1")
+        << four << false << std::vector<int>{} << 0.1L << Tuning{1, 1.244074L, 1.5L, 2};
+    QTest::newRow("four notes, cutoff 0.2")
+        << four << false << std::vector<int>{} << 0.2L << Tuning{1, 1.25L, 1.5L, 2};
+    QTest::newRow("four notes, note 3 fixed")
+        << four << false << std::vector<int>{3} << 0.0L << Tuning{1, 1.244074L, 1.500642L, 2};
+    QTest::newRow("four notes, unweighted")
+        << four << true << std::vector<int>{} << 0.0L << Tuning{1, 1.237308L, 1.515387L, 2};
+    QTest::newRow("one note") << IntervalsPattern{} << false << std::vector<int>{} << 0.0L
+                              << Tuning{1};
+    QTest::newRow("one note, unweighted")
+        << IntervalsPattern{} << true << std::vector<int>{} << 0.0L << Tuning{1};
+}
+
+// The worked values to six decimals, and the oracle's values bit for bit.
+void tst_Engine::examples()
+{
+    QFETCH(IntervalsPattern, pattern);
+    QFETCH(bool, unweighted);
+    QFETCH(std::vector<int>, fixedNotes);
+    QFETCH(long double, cutoff);
+    QFETCH(Tuning, expected);
+
+    Scale scale(pattern);
+    scale.setUnweighted(unweighted);
+    scale.setFixedNotes(fixedNotes);
+    scale.setWeightCutoff(cutoff);
+    const Tuning tuning = tuneWith(scale);
+    QCOMPARE(tuning.size(), expected.size());
+    for (std::size_t t = 0; t < tuning.size(); ++t)
+        QVERIFY2(fabsl(tuning[t] - expected[t]) < 5e-7L, qPrintable(QString::number(t)));
+    QCOMPARE(firstDifference(tuning, literalTuning(pattern, scale)), QString());
+}
+
+void tst_Engine::consistentPatternTunesToItself_data()
+{
+    QTest::addColumn<QString>("weightFunction");
+    QTest::addColumn<int>("dial");
+    QTest::addColumn<bool>("unweighted");
+
+    QTest::newRow("Benedetti, dial 500") << "Benedetti" << 500 << false;
+    QTest::newRow("Benedetti, no cutoff") << "Benedetti" << 1000 << false;
+    QTest::newRow("Uniform, dial 250") << "Uniform" << 250 << false;
+    QTest::newRow("Uniform, unweighted") << "Uniform" << 500 << true;
+}
+
+void tst_Engine::consistentPatternTunesToItself()
+{
+    QFETCH(QString, weightFunction);
+    QFETCH(int, dial);
+    QFETCH(bool, unweighted);
+    const ScaleSpace equal("12 equal steps", testsupport::equalDivision(12));
+    const IntervalsPattern pattern = patternOf(equal, weightFunction, 12);
+    Scale scale(pattern);
+    scale.setWeightCutoff(dialCutoff(13, dial));
+    scale.setUnweighted(unweighted);
+    const Tuning tuning = tuneWith(scale);
+    QCOMPARE(tuning.size(), std::size_t(13));
+    QCOMPARE(tuning[0], 1.0L);
+    for (int t = 1; t <= 12; ++t)
+        QVERIFY2(fabsl(tuning[t] / pattern[0][t - 1].size - 1) < 1e-15L,
+                 qPrintable(QString::number(t)));
+}
+
+void tst_Engine::matchesLiteralRecursion_data()
+{
+    QTest::addColumn<int>("n");
+    for (int n = 0; n < 320; ++n)
+        QTest::newRow(qPrintable(randomCase(n).description)) << n;
+}
+
+void tst_Engine::matchesLiteralRecursion()
+{
+    QFETCH(int, n);
+    const RandomCase c = randomCase(n);
+    Scale scale(c.pattern);
+    scale.setFixedNotes(c.fixedNotes);
+    scale.setWeightCutoff(c.cutoff);
+    const Tuning expected = literalTuning(c.pattern, scale);
+    for (int threads : {1, 3}) {
+        scale.setThreadCount(threads);
+        QCOMPARE(firstDifference(tuneWith(scale), expected), QString());
+    }
+}
+
+void tst_Engine::matchesLiteralRecursionOnBuiltIns_data()
+{
+    QTest::addColumn<QString>("builtIn");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("weightFunction");
+
+    QTest::newRow("7edo, Uniform") << "7edo" << 7 << "Uniform";
+    QTest::newRow("7edo, Benedetti") << "7edo" << 7 << "Benedetti";
+    QTest::newRow("12edo, Uniform") << "12edo" << 12 << "Uniform";
+    QTest::newRow("12edo, Benedetti") << "12edo" << 12 << "Benedetti";
+}
+
+// Range N + 1, dial 500, the weighted method as the window would run it with a fixed note.
+void tst_Engine::matchesLiteralRecursionOnBuiltIns()
+{
+    QFETCH(QString, builtIn);
+    QFETCH(int, rows);
+    QFETCH(QString, weightFunction);
+    const IntervalsPattern pattern = patternOf(builtIn, weightFunction, rows);
+    Scale scale(pattern);
+    scale.setWeightCutoff(dialCutoff(rows + 1, 500));
+    QCOMPARE(firstDifference(tuneWith(scale), literalTuning(pattern, scale)), QString());
+}
+
+void tst_Engine::inputsOutsideTheMemo_data()
+{
+    QTest::addColumn<IntervalsPattern>("pattern");
+    QTest::addColumn<long double>("cutoff");
+
+    IntervalsPattern zeroWeight = fourNotes();
+    zeroWeight[1][0].weight = 0;
+    QTest::newRow("weight 0 written past the clamping") << zeroWeight << 0.01L;
+    IntervalsPattern nanWeight = fourNotes();
+    nanWeight[0][1].weight = notANumber;
+    QTest::newRow("NaN weight") << nanWeight << 0.01L;
+    IntervalsPattern hugeWeights = fourNotes();
+    for (auto &row : hugeWeights) {
+        for (Interval &interval : row)
+            interval.weight *= 1e4000L;
+    }
+    QTest::newRow("weights near the largest value") << hugeWeights << 0.01L;
+    QTest::newRow("NaN cutoff") << fourNotes() << notANumber;
+    IntervalsPattern nanSize = fourNotes();
+    nanSize[1][1].size = notANumber;
+    QTest::newRow("NaN size") << nanSize << 0.01L;
+    IntervalsPattern tinyWeights = fourNotes();
+    for (auto &row : tinyWeights) {
+        for (Interval &interval : row)
+            interval.weight = lowest * (1 + interval.weight);
+    }
+    QTest::newRow("weights near the smallest value") << tinyWeights << 0.0L;
+}
+
+void tst_Engine::inputsOutsideTheMemo()
+{
+    QFETCH(IntervalsPattern, pattern);
+    QFETCH(long double, cutoff);
+    Scale scale(pattern);
+    scale.setWeightCutoff(cutoff);
+    QCOMPARE(firstDifference(tuneWith(scale), literalTuning(pattern, scale)), QString());
+}
+
+void tst_Engine::memoWithinTinyLimits_data()
+{
+    QTest::addColumn<int>("byteLimit");
+    QTest::newRow("nothing") << 0;
+    QTest::newRow("the first chunks only") << 300000;
+    QTest::newRow("some entries") << 700000;
+}
+
+// Past its limit the memo hands subtrees to the plain recursion, with the same values.
+void tst_Engine::memoWithinTinyLimits()
+{
+    QFETCH(int, byteLimit);
+    QRandomGenerator random(42);
+    const IntervalsPattern pattern = randomPattern(random, 9, false);
+    Scale scale(pattern);
+    scale.setWeightCutoff(dialCutoff(9, 700));
+    const Tuning expected = literalTuning(pattern, scale);
+    PathMemo memo(scale, std::size_t(byteLimit));
+    std::atomic_bool cancel = false;
+    for (int t = 0; t < 9; ++t)
+        QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
+    QVERIFY(memo.bytes() <= std::size_t(byteLimit));
+}
+
+void tst_Engine::plainMembersKeepTheirMeaning()
+{
+    const IntervalsPattern pattern = fourNotes();
+    Scale scale(pattern);
+    scale.setWeightCutoff(0.01L);
+    const testsupport::LiteralScale literal(pattern, {}, 0.01L);
+    std::atomic_bool cancel = false;
+    const std::vector<int> notes = {0, 1, 3};
+    QCOMPARE(scale.getInterval(1, 3).size, 1 / 1.6L);
+    QCOMPARE(scale.getInterval(3, 1).weight, 1.0L / 40);
+    QCOMPARE(scale.getInterval(2, 2).size, 1.0L);
+    QCOMPARE(scale.prodWeights(1, notes), literal.prodWeights(1, notes));
+    QCOMPARE(scale.prodWeights(1, {}), 0.0L);
+    QCOMPARE(scale.sumProdWeights(notes), literal.sumProdWeights(notes));
+    QCOMPARE(scale.sumProdWeights({}), 0.0L);
+    const long double b = 1 / scale.sumProdWeights(notes);
+    QCOMPARE(scale.traversePath(2, notes, 0.5L, b, cancel),
+             literal.traversePath(2, notes, 0.5L, b, cancel));
+    for (int t = 0; t < 4; ++t)
+        QCOMPARE(scale.tuneNote(t, cancel), literal.tuneNote(t, cancel));
+    cancel = true;
+    int note = 2;
+    QCOMPARE(scale.tuneNote(note, cancel), 1.0L);
+    QCOMPARE(scale.traversePath(2, notes, 0.5L, b, cancel), 1.0L);
+}
+
+void tst_Engine::progress_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("unweighted");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QList<int>>("reports");
+
+    const QList<int> fiveNotes = {0, 25, 50, 75, 100, 100, 100};
+    QTest::newRow("five notes, one thread") << 4 << false << 1 << fiveNotes;
+    QTest::newRow("five notes, four threads") << 4 << false << 4 << fiveNotes;
+    QTest::newRow("seven notes, truncated percentages")
+        << 6 << false << 3 << QList<int>{0, 16, 33, 50, 66, 83, 100, 100, 100};
+    QTest::newRow("five notes, unweighted") << 4 << true << 1 << QList<int>{100};
+    QTest::newRow("one note") << 0 << false << 1 << QList<int>{100, 100, 100};
+    QTest::newRow("one note, unweighted") << 0 << true << 1 << QList<int>{100};
+}
+
+// Reports come in note order and from the thread that runs the tuning, however many threads
+// tune.
+void tst_Engine::progress()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, unweighted);
+    QFETCH(int, threads);
+    QFETCH(QList<int>, reports);
+    Scale scale(patternOf("12edo", "Benedetti", rows));
+    scale.setWeightCutoff(dialCutoff(rows + 1, 500));
+    scale.setUnweighted(unweighted);
+    scale.setThreadCount(threads);
+    ProgressLog log;
+    std::atomic_bool cancel = false;
+    QCOMPARE(scale.tuneScale(cancel, log.callback()).size(), std::size_t(rows + 1));
+    QCOMPARE(log.values, reports);
+    for (std::thread::id id : log.threads)
+        QCOMPARE(id, std::this_thread::get_id());
+}
+
+void tst_Engine::cancelledBeforeStart_data()
+{
+    QTest::addColumn<bool>("unweighted");
+    QTest::newRow("weighted") << false;
+    QTest::newRow("unweighted") << true;
+}
+
+void tst_Engine::cancelledBeforeStart()
+{
+    QFETCH(bool, unweighted);
+    Scale scale(fourNotes());
+    scale.setUnweighted(unweighted);
+    ProgressLog log;
+    std::atomic_bool cancel = true;
+    QVERIFY(scale.tuneScale(cancel, log.callback()).empty());
+    QCOMPARE(log.values, QList<int>{0});
+    log.values.clear();
+    QVERIFY(scale.makeWeightedTuning(cancel, log.callback()).empty());
+    QCOMPARE(log.values, QList<int>{0});
+}
+
+void tst_Engine::cancelledAtFirstReport_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("four threads") << 4;
+}
+
+// Every note still reports, and the last two reports are 0; the values are meaningless but
+// there is one per note.
+void tst_Engine::cancelledAtFirstReport()
+{
+    QFETCH(int, threads);
+    Scale scale(patternOf("12edo", "Benedetti", 4));
+    scale.setThreadCount(threads);
+    std::atomic_bool cancel = false;
+    QList<int> reports;
+    const Tuning tuning = scale.tuneScale(cancel, [&](int p) {
+        reports.append(p);
+        cancel = true;
+    });
+    QCOMPARE(tuning.size(), std::size_t(5));
+    QCOMPARE(reports, QList<int>({0, 25, 50, 75, 100, 0, 0}));
+}
+
+void tst_Engine::cancelledWhileRunning_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("all cores") << 0;
+}
+
+// A tuning that would run for hours without the flag: 25 notes without a cutoff.
+void tst_Engine::cancelledWhileRunning()
+{
+    QFETCH(int, threads);
+    Scale scale(patternOf("12edo", "Benedetti", 24));
+    scale.setThreadCount(threads);
+    std::atomic_bool cancel = false;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+    });
+    QList<int> reports;
+    const Tuning tuning = scale.tuneScale(cancel, [&](int p) { reports.append(p); });
+    QCOMPARE(tuning.size(), std::size_t(25));
+    QCOMPARE(reports.size(), 27);
+    QCOMPARE(reports.last(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Engine)
+#include "tst_engine.moc"
