@@ -34,15 +34,12 @@ SizePattern defaultSizePattern()
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent),
-      ui(new Ui_MainWindow),
+    : QMainWindow(parent), ui(new Ui_MainWindow),
       currentUrl(QUrl::fromLocalFile(
           dbUtils::makeUrlString(settings::scaleSpaceName, dbUtils::databaseDirectory))),
       scaleSpace(settings::scaleSpaceName, defaultSizePattern(), this),
-      model(new ScaleSpaceModel(&scaleSpace, this)),
-      displayModeGroup(new QButtonGroup(this)),
-      intervalModeGroup(new QButtonGroup(this)),
-      weightFunctions(populateWeightFunctionsMap())
+      model(new ScaleSpaceModel(&scaleSpace, this)), displayModeGroup(new QButtonGroup(this)),
+      intervalModeGroup(new QButtonGroup(this)), weightFunctions(populateWeightFunctionsMap())
 {
     // Every control gets its start value before its signal is connected, so that no handler
     // runs while the window is being built.
@@ -181,16 +178,17 @@ void MainWindow::initialiseTable()
     table->setFocusPolicy(Qt::ClickFocus);
 
     for (CustomHeaderView *header : {horizontal, vertical}) {
-        connect(&scaleSpace, &ScaleSpace::spaceTooSmall, header,
-                [header](bool tooSmall) { header->enableAction(QStringLiteral("delNote"), !tooSmall); });
+        connect(&scaleSpace, &ScaleSpace::spaceTooSmall, header, [header](bool tooSmall) {
+            header->enableAction(QStringLiteral("delNote"), !tooSmall);
+        });
     }
     for (CustomHeaderView *header : {horizontal, vertical}) {
         connect(header, &CustomHeaderView::leftClicked, this, &MainWindow::handleHeaderLeftClicked);
         connect(header, &CustomHeaderView::addNote, this, &MainWindow::handleAddNote);
         connect(header, &CustomHeaderView::deleteNote, this, &MainWindow::handleDeleteNote);
         connect(header, &CustomHeaderView::selectNote, this, [this](int note) {
-            const bool selected = std::find(selectedNotes.begin(), selectedNotes.end(), note)
-                                  != selectedNotes.end();
+            const bool selected =
+                std::find(selectedNotes.begin(), selectedNotes.end(), note) != selectedNotes.end();
             selectNotes({note}, !selected);
         });
         connect(header, &CustomHeaderView::fillSelection, this, &MainWindow::handleFillSelection);

@@ -17,6 +17,8 @@
 
 class QAction;
 class QButtonGroup;
+class QHelpEvent;
+class QKeyEvent;
 class ScaleSpaceDelegate;
 class Ui_MainWindow;
 class dbCurrnet;

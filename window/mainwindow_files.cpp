@@ -98,9 +98,8 @@ void MainWindow::changeScaleSpace(const QString &path)
         return;
     emit currentUrlChanged(url);
     const QSignalBlocker blocker(ui->scaleSpaceCombo);
-    ui->scaleSpaceCombo->setCurrentText(dbUtils::isFileInDatabaseDirectory(url)
-                                            ? name
-                                            : settings::customScaleSpaceName);
+    ui->scaleSpaceCombo->setCurrentText(
+        dbUtils::isFileInDatabaseDirectory(url) ? name : settings::customScaleSpaceName);
 }
 
 void MainWindow::showLoadedScaleSpaceInCombo()

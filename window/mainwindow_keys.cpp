@@ -175,7 +175,8 @@ void MainWindow::pasteAtCurrentCell()
     const int startColumn = current.column();
     const int range = model->getRange();
     static const QRegularExpression lineEnd(QStringLiteral("\r?\n"));
-    const QStringList lines = QGuiApplication::clipboard()->text(QClipboard::Clipboard).split(lineEnd);
+    const QStringList lines =
+        QGuiApplication::clipboard()->text(QClipboard::Clipboard).split(lineEnd);
 
     // Field counts of the lines, for the mirror rule; only lines that can hold a mirror of a
     // target cell are ever counted.
@@ -212,8 +213,8 @@ void MainWindow::showCellTooltip(QHelpEvent *event)
 {
     const QModelIndex index = ui->scaleSpaceTable->indexAt(event->pos());
     if (index.isValid())
-        QToolTip::showText(event->globalPos(), makeTooltipText(index), ui->scaleSpaceTable,
-                           QRect(), -1);
+        QToolTip::showText(event->globalPos(), makeTooltipText(index), ui->scaleSpaceTable, QRect(),
+                           -1);
 }
 
 QString MainWindow::makeTooltipText(const QModelIndex &index)
@@ -221,8 +222,8 @@ QString MainWindow::makeTooltipText(const QModelIndex &index)
     const int row = index.row();
     const int column = index.column();
     const Interval interval = model->interval(row, column);
-    return QStringLiteral("Interval: [%1, %2]").arg(row + 1).arg(column + 1)
-           + QStringLiteral("\nSize (d): ") + ldtqs(interval.size, 15, false)
-           + QStringLiteral("\nSize (c): ") + ldtqs(1200 * log2l(interval.size), 15, true)
-           + QStringLiteral("\nWeight: ") + ldtqs(interval.weight, 15, true);
+    return QStringLiteral("Interval: [%1, %2]").arg(row + 1).arg(column + 1) +
+           QStringLiteral("\nSize (d): ") + ldtqs(interval.size, 15, false) +
+           QStringLiteral("\nSize (c): ") + ldtqs(1200 * log2l(interval.size), 15, true) +
+           QStringLiteral("\nWeight: ") + ldtqs(interval.weight, 15, true);
 }

@@ -40,7 +40,8 @@ void MainWindow::updateSelectionBox()
     QStringList numbers;
     for (const int note : selectedNotes)
         numbers << QString::number(note + 1);
-    ui->selectionBox->appendPlainText(QStringLiteral("Selection: ") + numbers.join(QStringLiteral(", ")));
+    ui->selectionBox->appendPlainText(QStringLiteral("Selection: ") +
+                                      numbers.join(QStringLiteral(", ")));
 }
 
 void MainWindow::selectNotes(const std::vector<int> &notes, const bool &select)
@@ -113,8 +114,8 @@ void MainWindow::fixNotes(const std::vector<int> &notes, const bool &fix)
         // The framed cell turns disabled once its note is fixed, unless it lies in row or
         // column 0, which stay editable.
         const std::optional<QModelIndex> framed = tableDelegate()->getLastSelectedIndex();
-        if (framed && (framed->row() == note || framed->column() == note) && framed->row() != 0
-            && framed->column() != 0) {
+        if (framed && (framed->row() == note || framed->column() == note) && framed->row() != 0 &&
+            framed->column() != 0) {
             tableDelegate()->setLastSelectedIndex(std::nullopt);
             frameDropped = true;
         }
@@ -193,9 +194,11 @@ void MainWindow::handleDeleteNote(int noteToDelete)
     ui->rangeSpinBox->setValue(postRemoveNoteShift(base, range - 1, notes) + 1);
     model->reset();
 
-    const auto deleted = [base, notes](int note) { return note % notes == base; };
-    if (selected && selected->isValid() && !deleted(selected->row())
-        && !deleted(selected->column())) {
+    const auto deleted = [base, notes](int note) {
+        return note % notes == base;
+    };
+    if (selected && selected->isValid() && !deleted(selected->row()) &&
+        !deleted(selected->column())) {
         postModelResetSelect(model->index(postRemoveNoteShift(base, selected->row(), notes),
                                           postRemoveNoteShift(base, selected->column(), notes)),
                              selected);
