@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 
 CustomSpinBox::CustomSpinBox(QWidget *parent) : QSpinBox(parent)
@@ -22,6 +23,10 @@ bool CustomSpinBox::eventFilter(QObject *watched, QEvent *event)
         case QEvent::MouseButtonDblClick:
         case QEvent::FocusIn:
             return true;
+        case QEvent::MouseMove:
+            // The press was consumed, but the moves after it still reach the line edit with
+            // the button held, and would select the text.
+            return static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
         default:
             break;
         }
