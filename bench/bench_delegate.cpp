@@ -4,6 +4,7 @@
 
 #include "app/palette.h"
 #include "model/scalespace.h"
+#include "support/paintcounter.h"
 #include "support/testsupport.h"
 #include "table/scalespacedelegate.h"
 
@@ -48,18 +49,6 @@ public:
         QMetaObject::invokeMethod(
             viewport, [viewport, rect] { viewport->update(rect); }, Qt::QueuedConnection);
     }
-};
-
-class PaintCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
 };
 
 // The default table: 12edo over a range of 13, its cells showing numbers, in a window of the

@@ -48,7 +48,7 @@ void CustomSpinBox::focusInEvent(QFocusEvent *event)
 
 void CustomSpinBox::deselectLater()
 {
-    // Qt selects the text while it handles a step or a focus change, after this returns; the
-    // deselection has to come after that, from the event loop.
+    // Qt selects the text while it handles a step or a focus change, and may do so again
+    // before it has finished with the event; from the event loop, the deselection comes last.
     QTimer::singleShot(0, this, [this] { lineEdit()->deselect(); });
 }

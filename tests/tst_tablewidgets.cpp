@@ -1,5 +1,6 @@
 #include "app/palette.h"
 #include "model/scalespace.h"
+#include "support/paintcounter.h"
 #include "support/testsupport.h"
 #include "table/customheaderview.h"
 #include "table/customspinbox.h"
@@ -26,19 +27,6 @@
 namespace {
 
 const QRgb orange = qRgb(255, 128, 0);
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
 
 // A 25 x 25 table over a 12-note scale space (blocks of 12 x 12 cells, a third block row
 // from 24 on), painted by the delegate, and a button to take the focus away from it.
