@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -25,24 +26,25 @@ std::unique_ptr<MainWindow> shownWindow()
 std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answer, int timeoutMs)
 {
     auto seen = std::make_shared<bool>(false);
+    auto answered = std::make_shared<QPointer<QWidget>>();
     auto *poll = new QTimer;
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, seen, answer] {
+    QObject::connect(poll, &QTimer::timeout, [poll, seen, answered, answer] {
         if (QWidget *dialog = QApplication::activeModalWidget()) {
             poll->stop();
-            poll->deleteLater();
             *seen = true;
+            *answered = dialog;
             answer(dialog);
         }
     });
     poll->start();
-    // Whatever happens, no dialog is left waiting for an answer that never comes.
-    QTimer::singleShot(timeoutMs, [poll, seen] {
-        if (*seen)
-            return;
+    // Whatever happens, no dialog is left waiting for an answer that never comes: neither one
+    // that never showed up in time nor one that the answer did not close.
+    QTimer::singleShot(timeoutMs, [poll, seen, answered] {
         poll->stop();
         poll->deleteLater();
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        QWidget *waiting = *seen ? answered->data() : QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QDialog *>(waiting); dialog && dialog->isVisible())
             dialog->reject();
     });
     return seen;
@@ -60,8 +62,11 @@ std::shared_ptr<bool> answerNextFileDialog(const QString &path, bool overwrite)
         }
         // The overwrite question comes up inside accept(): answer it from the event loop.
         answerNextDialog([overwrite](QWidget *question) {
-            if (auto *box = qobject_cast<QMessageBox *>(question))
-                box->done(overwrite ? QMessageBox::Yes : QMessageBox::No);
+            // The answer is the button clicked, not the dialog's result.
+            auto *box = qobject_cast<QMessageBox *>(question);
+            if (QAbstractButton *button =
+                    box ? box->button(overwrite ? QMessageBox::Yes : QMessageBox::No) : nullptr)
+                button->click();
         });
         dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept();
