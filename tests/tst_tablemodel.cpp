@@ -643,6 +643,16 @@ void tst_TableModel::cacheMatchesPerCellComputation_data()
                model.reset();
            })
         << Settings{13, 4, Decimal, benedetti(), 50};
+    // 160,801 cells that share nothing: more than a refresh remembers.
+    QTest::newRow("400 notes, every cell distinct")
+        << Step([](ScaleSpace &space, ScaleSpaceModel &model) {
+               model.setWeightFunction(benedetti());
+               space.setSizePattern(testsupport::equalDivision(400));
+               model.reset();
+               model.setRange(401);
+               model.setDisplayMode(Cents);
+           })
+        << Settings{401, 4, Cents, benedetti(), 50};
 }
 
 void tst_TableModel::cacheMatchesPerCellComputation()
