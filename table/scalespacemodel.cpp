@@ -513,14 +513,23 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         return;
     }
 
-    long double ratio = size / scaleSpace->getIntervalSize(col, row);
+    const long double current = scaleSpace->getIntervalSize(col, row);
+    long double ratio = size / current;
     int low = scaleSpace->getBaseNote(row);
     int high = scaleSpace->getBaseNote(col);
-    if (high < low) {
+    const bool upward = low < high;
+    if (!upward) {
         std::swap(low, high);
         ratio = 1 / ratio;
     }
-    scaleSpace->setIntervalSize(high, low, scaleSpace->getIntervalSize(high, low) * ratio);
+    long double entry = scaleSpace->getIntervalSize(high, low) * ratio;
+    if (current == 0 || !std::isfinite(current)) {
+        // No factor turns 0, infinity or NaN into the new size, and the cell would stay stuck
+        // there: the entry is set so that the cell's P^d times it (or over it) is the size.
+        const long double periods = scaleSpace->repetitionIntervalSize(col / n - row / n);
+        entry = upward ? size / periods : periods / size;
+    }
+    scaleSpace->setIntervalSize(high, low, entry);
 
     Memo memo(*this);
     std::vector<std::pair<int, int>> changed;
