@@ -423,6 +423,11 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         const long double period =
             powl(size, static_cast<long double>(n) / static_cast<long double>(span));
         scaleSpace->setIntervalSize(n, 0, period);
+        if (batch) {
+            batch->rebuild = true;
+            batch->changed = true;
+            return;
+        }
         updateCache(0);
         emitAllChanged();
         return;
@@ -436,19 +441,62 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         ratio = 1 / ratio;
     }
     scaleSpace->setIntervalSize(high, low, scaleSpace->getIntervalSize(high, low) * ratio);
+    if (batch) {
+        // A cell's size depends on its own pattern entry and the repetition interval alone,
+        // so computing it after the last edit of its entry gives what every edit would have.
+        batch->basePairs.emplace(low, high);
+        batch->changed = true;
+        return;
+    }
 
     Memo memo(*this);
-    std::vector<std::pair<int, int>> changed;
+    computeBasePair(low, high, memo);
+    for (int i = low; i < range; i += n) {
+        for (int j = high; j < range; j += n) {
+            emitCellChanged(i, j);
+            emitCellChanged(j, i);
+        }
+    }
+}
+
+void ScaleSpaceModel::computeBasePair(int low, int high, Memo &memo) const
+{
+    const int n = scaleSpace->noteCount();
     for (int i = low; i < range; i += n) {
         for (int j = high; j < range; j += n) {
             computeCell(i, j, memo);
             computeCell(j, i, memo);
-            changed.emplace_back(i, j);
-            changed.emplace_back(j, i);
         }
     }
-    for (const auto &[i, j] : changed)
-        emitCellChanged(i, j);
+}
+
+void ScaleSpaceModel::beginEditBatch()
+{
+    batch.emplace();
+}
+
+void ScaleSpaceModel::endEditBatch()
+{
+    if (!batch)
+        return;
+    applyPendingSizes();
+    const bool changed = batch->changed;
+    batch.reset();
+    if (changed && range > 0)
+        emitAllChanged();
+}
+
+void ScaleSpaceModel::applyPendingSizes()
+{
+    if (batch->rebuild) {
+        updateCache(0);
+    } else {
+        Memo memo(*this);
+        for (const auto &[low, high] : batch->basePairs)
+            computeBasePair(low, high, memo);
+    }
+    batch->rebuild = false;
+    batch->basePairs.clear();
 }
 
 void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double &weight)
@@ -459,13 +507,20 @@ void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double 
     }
     const int row = index.row();
     const int col = index.column();
+    if (batch) {
+        // Pending sizes first: recomputing a cell rewrites its weight text.
+        applyPendingSizes();
+        batch->changed = true;
+    }
     Memo memo(*this);
     if (weight < 1) {
         const long double stored = weight < 0 ? 0 : weight;
         storeWeight(stored, row, col, memo);
         storeWeight(stored, col, row, memo);
-        emitCellChanged(row, col);
-        emitCellChanged(col, row);
+        if (!batch) {
+            emitCellChanged(row, col);
+            emitCellChanged(col, row);
+        }
         return;
     }
 
@@ -480,7 +535,8 @@ void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double 
             storeWeight(cell(j, i).interval.weight / weight, j, i, memo);
         }
     }
-    emitAllChanged();
+    if (!batch)
+        emitAllChanged();
 }
 
 void ScaleSpaceModel::updateCache(const int &row, const int &col) const

@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class ScaleSpace;
@@ -140,6 +143,12 @@ public:
     // Sets the pair of mirror cells; a weight of 1 or more rescales every other weight instead.
     void setWeightData(const QModelIndex &index, const long double &weight);
 
+    // Edits between these two calls leave every cell they change to be computed once, at the
+    // end, and notify the view once, with one dataChanged over the whole table: a paste of a
+    // million cells ends exactly as if each entry had been made alone. Not nested.
+    void beginEditBatch();
+    void endEditBatch();
+
     // Cache maintenance. The cache is mutable, so these serve const queries and setters alike.
     void updateCache(const int &row, const int &col) const;
     void updateCacheWeight(long double weight, const int &row, const int &col) const;
@@ -157,6 +166,14 @@ signals:
 
 private:
     struct Memo;
+    // What an edit batch has left to compute: the pairs of base notes whose cells changed,
+    // or every cell once the repetition interval changed.
+    struct EditBatch
+    {
+        std::set<std::pair<int, int>> basePairs;
+        bool rebuild = false;
+        bool changed = false;
+    };
 
     CellCache &cell(int row, int col) const;
     bool inRange(int row, int col) const;
@@ -164,6 +181,8 @@ private:
     void computeCell(int row, int col, Memo &memo) const;
     void storeWeight(long double weight, int row, int col, Memo &memo) const;
     void refreshWeight(int row, int col, Memo &memo) const;
+    void computeBasePair(int low, int high, Memo &memo) const;
+    void applyPendingSizes();
     void emitCellChanged(int row, int col);
     void emitAllChanged();
 
@@ -178,4 +197,5 @@ private:
     std::function<long double(long double)> weightFunction;
     std::vector<int> fixedNotes{0};
     mutable std::vector<CellCache> cache;
+    std::optional<EditBatch> batch;
 };
