@@ -142,7 +142,7 @@ void BM_PasteWeights(benchmark::State &state)
 {
     runPaste(state, true);
 }
-BENCHMARK(BM_PasteWeights)->Arg(13)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PasteWeights)->Arg(13)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PasteWeightsCellByCell(benchmark::State &state)
 {

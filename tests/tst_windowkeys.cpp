@@ -712,6 +712,29 @@ void TestWindowKeys::pasteLikeCellByCell_data()
     QTest::newRow("sizes over arbitrary weights, repetition cells")
         << 40 << false << 1 << true << false << QPoint(0, 20) << junk;
     QTest::newRow("weights") << 30 << false << 1 << false << true << QPoint(0, 15) << junk;
+    // Entries of 1 or more divide every other weight: huge ones take weights to the bottom of
+    // the normal range, where they stay, while later entries start afresh.
+    const auto weightsToTheBottom = [](unsigned seed, const char *last) {
+        static const char *const entries[] = {"1e300", "0.5", "1", "3/2",   "1e-4000",   "abc",
+                                              "7/8",   "",    "2", "1e299", "99999999/1"};
+        unsigned state = seed;
+        QString text;
+        for (int line = 0; line < 15; ++line) {
+            for (int field = 0; field < 15; ++field) {
+                state = state * 1664525u + 1013904223u;
+                text += QLatin1StringView(entries[(state >> 8) % std::size(entries)]);
+                text += field < 14 ? u'\t' : u'\n';
+            }
+        }
+        // Into (15, 16), off the diagonal, after everything else.
+        return text + u'\t' + QLatin1StringView(last);
+    };
+    QTest::newRow("weights to the bottom, a huge entry last")
+        << 30 << false << 0 << false << true << QPoint(0, 15) << weightsToTheBottom(3u, "1e300");
+    QTest::newRow("weights to the bottom, 1 last")
+        << 30 << false << 1 << false << true << QPoint(0, 15) << weightsToTheBottom(5u, "1");
+    QTest::newRow("weights to the bottom, a small entry last")
+        << 30 << false << 1 << false << true << QPoint(0, 15) << weightsToTheBottom(9u, "0.25");
     QTest::newRow("the corner of the table")
         << 40 << false << 0 << false << false << QPoint(37, 38) << junk;
 }
