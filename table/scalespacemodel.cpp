@@ -1,6 +1,7 @@
 #include "table/scalespacemodel.h"
 
 #include "app/constants.h"
+#include "model/interval.h"
 #include "model/numbertext.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -502,12 +504,19 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
     const int span = col - row;
     if (n == 0 || span == 0)
         return;
+    if (batch)
+        applyPendingWeights();
 
     if (span % n == 0) {
         // Whole repetitions: only the repetition interval can change.
         const long double period =
             powl(size, static_cast<long double>(n) / static_cast<long double>(span));
         scaleSpace->setIntervalSize(n, 0, period);
+        if (batch) {
+            batch->rebuild = true;
+            batch->changed = true;
+            return;
+        }
         updateCache(0);
         emitAllChanged();
         return;
@@ -530,19 +539,63 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         entry = upward ? size / periods : periods / size;
     }
     scaleSpace->setIntervalSize(high, low, entry);
+    if (batch) {
+        // A cell's size depends on its own pattern entry and the repetition interval alone,
+        // so computing it after the last edit of its entry gives what every edit would have.
+        batch->basePairs.emplace(low, high);
+        batch->changed = true;
+        return;
+    }
 
     Memo memo(*this);
-    std::vector<std::pair<int, int>> changed;
+    computeBasePair(low, high, memo);
+    for (int i = low; i < range; i += n) {
+        for (int j = high; j < range; j += n) {
+            emitCellChanged(i, j);
+            emitCellChanged(j, i);
+        }
+    }
+}
+
+void ScaleSpaceModel::computeBasePair(int low, int high, Memo &memo) const
+{
+    const int n = scaleSpace->noteCount();
     for (int i = low; i < range; i += n) {
         for (int j = high; j < range; j += n) {
             computeCell(i, j, memo);
             computeCell(j, i, memo);
-            changed.emplace_back(i, j);
-            changed.emplace_back(j, i);
         }
     }
-    for (const auto &[i, j] : changed)
-        emitCellChanged(i, j);
+}
+
+void ScaleSpaceModel::beginEditBatch()
+{
+    batch.emplace();
+}
+
+void ScaleSpaceModel::endEditBatch()
+{
+    if (!batch)
+        return;
+    applyPendingSizes();
+    applyPendingWeights();
+    const bool changed = batch->changed;
+    batch.reset();
+    if (changed && range > 0)
+        emitAllChanged();
+}
+
+void ScaleSpaceModel::applyPendingSizes()
+{
+    if (batch->rebuild) {
+        updateCache(0);
+    } else {
+        Memo memo(*this);
+        for (const auto &[low, high] : batch->basePairs)
+            computeBasePair(low, high, memo);
+    }
+    batch->rebuild = false;
+    batch->basePairs.clear();
 }
 
 void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double &weight)
@@ -553,6 +606,12 @@ void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double 
     }
     const int row = index.row();
     const int col = index.column();
+    if (batch) {
+        // Pending sizes first: recomputing a cell rewrites its weight text.
+        applyPendingSizes();
+        logWeight(row, col, weight);
+        return;
+    }
     Memo memo(*this);
     if (weight < 1) {
         const long double stored = weight < 0 ? 0 : weight;
@@ -575,6 +634,102 @@ void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double 
         }
     }
     emitAllChanged();
+}
+
+void ScaleSpaceModel::logWeight(int row, int col, long double weight)
+{
+    PendingWeights &pending = batch->weights;
+    if (pending.setAt.empty()) {
+        pending.setAt.assign(cache.size(), -1);
+        pending.setTo.assign(cache.size(), 0);
+    }
+    batch->changed = true;
+    long double setTo = weight < 0 ? 0 : weight;
+    if (weight >= 1) {
+        // The edited pair becomes the reference; the divisor reaches every other pair.
+        setTo = 1;
+        pending.divisors.push_back(weight);
+        // Capped, so that an infinite entry keeps the sums finite; any divisor past the cap
+        // takes every weight to the bottom of the range at once anyway.
+        pending.log2Sums.push_back(pending.log2Sums.back() + std::min(log2l(weight), 40000.0L));
+    }
+    for (const std::size_t at : {std::size_t(row) * range + col, std::size_t(col) * range + row}) {
+        pending.setAt[at] = int(pending.divisors.size());
+        pending.setTo[at] = setTo;
+    }
+}
+
+void ScaleSpaceModel::applyPendingWeights()
+{
+    const PendingWeights &pending = batch->weights;
+    if (pending.setAt.empty())
+        return;
+    Memo memo(*this);
+    // Cells no entry set start from their cached weight: cells of one weight end alike.
+    ValueMemo<std::pair<long double, QString>> untouched;
+    for (int row = 0; row < range; ++row) {
+        for (int col = 0; col < range; ++col) {
+            const std::size_t at = std::size_t(row) * range + col;
+            const int setAt = pending.setAt[at];
+            if (row == col || (setAt < 0 && pending.divisors.empty()))
+                continue;
+            CellCache &target = cache[at];
+            long double weight = target.interval.weight;
+            QString text;
+            if (setAt < 0) {
+                const auto &result = untouched.get(weight, [&](long double w) {
+                    std::pair<long double, QString> divided{w, QString()};
+                    divideAlong(divided.first, divided.second, 0, memo);
+                    return divided;
+                });
+                weight = result.first;
+                text = result.second;
+            } else {
+                const long double setTo = pending.setTo[at];
+                weight = clampToNormalRange(setTo);
+                text = memo.weightTexts.get(setTo, [this](long double w) { return weightText(w); });
+                divideAlong(weight, text, std::size_t(setAt), memo);
+            }
+            target.interval.setWeight(weight);
+            target.weightText = text;
+        }
+    }
+    batch->weights = {};
+}
+
+// A stored weight divided by the logged divisors from `from` on, one by one, each quotient
+// clamped as it is stored and the text made from the last quotient, as the edits one by one
+// do it. Divisors are 1 or more, so a weight at the bottom of the normal range stays there;
+// when the logged sums show that it gets there before the last divisor, the steps need not
+// be taken.
+void ScaleSpaceModel::divideAlong(long double &weight, QString &text, std::size_t from,
+                                  Memo &memo) const
+{
+    const PendingWeights &pending = batch->weights;
+    const std::size_t count = pending.divisors.size();
+    if (from >= count)
+        return;
+    constexpr long double lowest = std::numeric_limits<long double>::min();
+    constexpr long double lowestLog2 = std::numeric_limits<long double>::min_exponent - 1;
+    // Rounding can not lift a quotient by 64 bits in a million steps.
+    const bool bottomBeforeLast =
+        from + 1 < count &&
+        log2l(weight) - (pending.log2Sums[count - 1] - pending.log2Sums[from]) < lowestLog2 - 64;
+    long double quotient = 0;
+    if (bottomBeforeLast) {
+        weight = lowest;
+        quotient = lowest / pending.divisors.back();
+    } else {
+        for (std::size_t step = from; step < count; ++step) {
+            if (weight == lowest) {
+                quotient = lowest / pending.divisors.back();
+                break;
+            }
+            quotient = weight / pending.divisors[step];
+            weight = clampToNormalRange(quotient);
+        }
+    }
+    text = memo.weightTexts.get(quotient, [this](long double w) { return weightText(w); });
 }
 
 void ScaleSpaceModel::updateCache(const int &row, const int &col) const

@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class ScaleSpace;
@@ -140,6 +143,14 @@ public:
     // Sets the pair of mirror cells; a weight of 1 or more rescales every other weight instead.
     void setWeightData(const QModelIndex &index, const long double &weight);
 
+    // Edits between these two calls leave every cell they change to be computed once, at the
+    // end, and notify the view once, with one dataChanged over the whole table: a paste of a
+    // million cells ends exactly as if each entry had been made alone, bit for bit. Size
+    // edits change the pattern at once and the cells at the end; weight edits are logged and
+    // replayed per cell at the end. Not nested.
+    void beginEditBatch();
+    void endEditBatch();
+
     // Cache maintenance. The cache is mutable, so these serve const queries and setters alike.
     void updateCache(const int &row, const int &col) const;
     void updateCacheWeight(long double weight, const int &row, const int &col) const;
@@ -157,6 +168,27 @@ signals:
 
 private:
     struct Memo;
+    // Weight edits of a batch, kept as a log: an entry of 1 or more divides every other
+    // weight, so applying each at once would cost the whole table per entry.
+    struct PendingWeights
+    {
+        // Per cell, row-major: -1 for a cell no entry set, else the number of divisors
+        // logged when it was set, and the value it was set to (as passed, before clamping).
+        std::vector<int> setAt;
+        std::vector<long double> setTo;
+        // Every entry of 1 or more, in order, and the running sums of their log2.
+        std::vector<long double> divisors;
+        std::vector<long double> log2Sums{0};
+    };
+    // What an edit batch has left to compute: the pairs of base notes whose cells changed,
+    // or every cell once the repetition interval changed; the logged weight entries.
+    struct EditBatch
+    {
+        std::set<std::pair<int, int>> basePairs;
+        bool rebuild = false;
+        bool changed = false;
+        PendingWeights weights;
+    };
 
     CellCache &cell(int row, int col) const;
     bool inRange(int row, int col) const;
@@ -164,6 +196,11 @@ private:
     void computeCell(int row, int col, Memo &memo) const;
     void storeWeight(long double weight, int row, int col, Memo &memo) const;
     void refreshWeight(int row, int col, Memo &memo) const;
+    void computeBasePair(int low, int high, Memo &memo) const;
+    void applyPendingSizes();
+    void logWeight(int row, int col, long double weight);
+    void applyPendingWeights();
+    void divideAlong(long double &weight, QString &text, std::size_t from, Memo &memo) const;
     void emitCellChanged(int row, int col);
     void emitAllChanged();
 
@@ -178,4 +215,5 @@ private:
     std::function<long double(long double)> weightFunction;
     std::vector<int> fixedNotes{0};
     mutable std::vector<CellCache> cache;
+    std::optional<EditBatch> batch;
 };

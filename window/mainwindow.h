@@ -56,6 +56,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Read-only views for tests.
+    const ScaleSpace &shownScaleSpace() const { return scaleSpace; }
+    const std::vector<int> &getSelectedNotes() const { return selectedNotes; }
+
 signals:
     void currentUrlChanged(QUrl newUrl);
 

@@ -9,6 +9,7 @@
 #include "model/numbertext.h"
 #include "table/scalespacedelegate.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -33,6 +34,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress: {
+        // Keys typed into a file dialog are the dialog's: a name may hold "_" or " ", and
+        // Ctrl+S there must not open a second dialog.
+        if (QApplication::activeModalWidget())
+            break;
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == ui->scaleSpaceTable) {
             if (!ui->scaleSpaceTable->currentIndex().isValid())
@@ -194,9 +199,12 @@ void MainWindow::pasteAtCurrentCell()
         return line >= 0 && line < lines.size() && field >= 0 && field < fieldCount(line);
     };
 
-    for (qsizetype i = 0; i < lines.size() && i < range; ++i) {
+    // Fields that fall outside the table are never looked at: a huge clipboard costs only
+    // what lands in the table. The cells are recomputed once, after the last entry.
+    model->beginEditBatch();
+    for (qsizetype i = 0; i < lines.size() && startRow + i < range; ++i) {
         const QStringList fields = lines[i].split(u'\t');
-        for (qsizetype j = 0; j < fields.size() && j < range; ++j) {
+        for (qsizetype j = 0; j < fields.size() && startColumn + j < range; ++j) {
             const QString text = fields[j].trimmed();
             if (text.isEmpty())
                 continue;
@@ -207,6 +215,7 @@ void MainWindow::pasteAtCurrentCell()
             model->setData(model->index(row, column), text, Qt::EditRole);
         }
     }
+    model->endEditBatch();
 }
 
 void MainWindow::showCellTooltip(QHelpEvent *event)

@@ -164,19 +164,33 @@ void MainWindow::handleAddNote(int noteToAdd, bool cameFromAddBefore)
     ui->rangeSpinBox->setValue(postAddNoteShift(position, range - 1, notes) + 1);
     scaleSpace.addNote(position, {});
     model->reset();
-
-    if (const std::optional<QModelIndex> framed = tableDelegate()->getLastSelectedIndex()) {
-        postModelResetSelect(model->index(postAddNoteShift(position, framed->row(), notes),
-                                          postAddNoteShift(position, framed->column(), notes)),
-                             framed);
-    }
-    for (int &note : selectedNotes)
-        note = postAddNoteShift(position, note, notes);
-    updateSelectionBox();
+    // The fixed notes before the cell: handing them over resets the model once more, which
+    // would cost the view the cell it just got back.
     std::vector<int> fixed = model->getFixedNotes();
     for (int &note : fixed)
         note = postAddNoteShift(position, note, notes);
     model->setFixedNotes(fixed);
+
+    // At the largest range the table can not grow with the scale space: what moves past its
+    // end is no longer selected, as when the range shrinks.
+    const int newRange = model->getRange();
+    if (const std::optional<QModelIndex> framed = tableDelegate()->getLastSelectedIndex()) {
+        const int row = postAddNoteShift(position, framed->row(), notes);
+        const int column = postAddNoteShift(position, framed->column(), notes);
+        if (row < newRange && column < newRange) {
+            postModelResetSelect(model->index(row, column), framed);
+        } else {
+            ui->scaleSpaceTable->selectionModel()->clearSelection();
+            tableDelegate()->setLastSelectedIndex(std::nullopt);
+        }
+    }
+    std::vector<int> shifted;
+    for (const int note : selectedNotes) {
+        if (const int moved = postAddNoteShift(position, note, notes); moved < newRange)
+            shifted.push_back(moved);
+    }
+    selectedNotes = shifted;
+    updateSelectionBox();
     updateDeleteEntries();
 }
 
@@ -197,6 +211,16 @@ void MainWindow::handleDeleteNote(int noteToDelete)
     const auto deleted = [base, notes](int note) {
         return note % notes == base;
     };
+    const auto renumbered = [&](const std::vector<int> &list) {
+        std::vector<int> kept;
+        for (const int note : list) {
+            if (!deleted(note))
+                kept.push_back(postRemoveNoteShift(base, note, notes));
+        }
+        return kept;
+    };
+    // The fixed notes before the cell, as after an insertion.
+    model->setFixedNotes(renumbered(model->getFixedNotes()));
     if (selected && selected->isValid() && !deleted(selected->row()) &&
         !deleted(selected->column())) {
         postModelResetSelect(model->index(postRemoveNoteShift(base, selected->row(), notes),
@@ -206,16 +230,7 @@ void MainWindow::handleDeleteNote(int noteToDelete)
         tableDelegate()->setLastSelectedIndex(std::nullopt);
     }
 
-    const auto renumbered = [&](std::vector<int> list) {
-        std::vector<int> kept;
-        for (const int note : list) {
-            if (!deleted(note))
-                kept.push_back(postRemoveNoteShift(base, note, notes));
-        }
-        return kept;
-    };
     selectedNotes = renumbered(selectedNotes);
     updateSelectionBox();
-    model->setFixedNotes(renumbered(model->getFixedNotes()));
     updateDeleteEntries();
 }
