@@ -666,7 +666,7 @@ void ScaleSpaceModel::applyPendingWeights()
         return;
     Memo memo(*this);
     // Cells no entry set start from their cached weight: cells of one weight end alike.
-    ValueMemo<std::pair<long double, QString>> untouched;
+    BoundedMemo<NumberKey, std::pair<long double, QString>, NumberKeyHash> untouched;
     for (int row = 0; row < range; ++row) {
         for (int col = 0; col < range; ++col) {
             const std::size_t at = std::size_t(row) * range + col;
@@ -677,8 +677,8 @@ void ScaleSpaceModel::applyPendingWeights()
             long double weight = target.interval.weight;
             QString text;
             if (setAt < 0) {
-                const auto &result = untouched.get(weight, [&](long double w) {
-                    std::pair<long double, QString> divided{w, QString()};
+                const auto &result = untouched.get(NumberKey::of(weight), [&] {
+                    std::pair<long double, QString> divided{weight, QString()};
                     divideAlong(divided.first, divided.second, 0, memo);
                     return divided;
                 });
@@ -687,7 +687,7 @@ void ScaleSpaceModel::applyPendingWeights()
             } else {
                 const long double setTo = pending.setTo[at];
                 weight = clampToNormalRange(setTo);
-                text = memo.weightTexts.get(setTo, [this](long double w) { return weightText(w); });
+                text = memo.weightText(setTo);
                 divideAlong(weight, text, std::size_t(setAt), memo);
             }
             target.interval.setWeight(weight);
@@ -729,7 +729,7 @@ void ScaleSpaceModel::divideAlong(long double &weight, QString &text, std::size_
             weight = clampToNormalRange(quotient);
         }
     }
-    text = memo.weightTexts.get(quotient, [this](long double w) { return weightText(w); });
+    text = memo.weightText(quotient);
 }
 
 void ScaleSpaceModel::updateCache(const int &row, const int &col) const
