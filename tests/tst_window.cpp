@@ -66,6 +66,7 @@ private slots:
     void typedWeightShowsArbitraryWithoutRecomputing();
     void choosingArbitraryKeepsWeights();
     void loweringTheRangeDropsSelectedNotes();
+    void frameBeyondTheRangeIsForgotten();
     void dialKeepsTheSelection();
     void clearDuringATuningChangesNothing();
     void closingDuringATuningWaitsForIt();
@@ -282,6 +283,21 @@ void tst_Window::loweringTheRangeDropsSelectedNotes()
     QCOMPARE(window->notesToSave(), std::vector<int>{2});
     range->setValue(13);
     QCOMPARE(box->toPlainText(), QStringLiteral("Selection: 3"));
+}
+
+void tst_Window::frameBeyondTheRangeIsForgotten()
+{
+    const auto window = windowtesting::shownWindow();
+    QVERIFY(window);
+    auto *table = child<QTableView>(window.get(), "scaleSpaceTable");
+    selectCell(window.get(), 5, 9);
+    QTRY_VERIFY(window->tableDelegate()->getLastSelectedIndex().has_value());
+    table->clearSelection();
+
+    auto *range = child<QSpinBox>(window.get(), "rangeSpinBox");
+    range->setValue(8);
+    range->setValue(13);
+    QVERIFY(!window->tableDelegate()->getLastSelectedIndex().has_value());
 }
 
 void tst_Window::dialKeepsTheSelection()

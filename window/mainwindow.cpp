@@ -288,6 +288,10 @@ void MainWindow::handleAttenuationChanged(int value)
 void MainWindow::handleRangeChanged(const int &value)
 {
     preservingSelection([this, value] { model->setRange(value); });
+    // A frame on a cell the table no longer shows would come back with a later, larger range.
+    const std::optional<QModelIndex> framed = tableDelegate()->getLastSelectedIndex();
+    if (framed && (framed->row() >= value || framed->column() >= value))
+        tableDelegate()->setLastSelectedIndex(std::nullopt);
     if (selectedNotes.empty())
         return;
     // The list is ascending: what lies at or above the new range is its tail.
