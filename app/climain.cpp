@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,8 +18,10 @@
 
 int main(int argc, char *argv[])
 {
-    // First of all, so that an early Ctrl+C is a cancellation too.
-    interruptSignal::install();
+    // Ctrl+C cancels a tuning; anything else it ends at once, as usual. Installed first of
+    // all, so that an early Ctrl+C is a cancellation too.
+    if (argc > 1 && std::strcmp(argv[1], "tune") == 0)
+        interruptSignal::install();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(globals::appName);
 

@@ -3,6 +3,7 @@
 #include "cli/progressbar.h"
 #include "cli/tunesettings.h"
 #include "db/dbmanager.h"
+#include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "support/testsupport.h"
 #include "support/windowtuning.h"
@@ -98,7 +99,7 @@ Values reportSection(const QString &report, const QString &heading)
     if (i < 0)
         return values;
     for (++i; i < lines.size() && !lines.at(i).isEmpty(); ++i)
-        values.push_back(std::strtold(lines.at(i).toLatin1().constData(), nullptr));
+        values.push_back(readLongDouble(lines.at(i).toStdString()).value);
     return values;
 }
 

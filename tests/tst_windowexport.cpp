@@ -1,5 +1,6 @@
 #include "cli/commandlinetuner.h"
 #include "db/dbmanager.h"
+#include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "support/testsupport.h"
 #include "support/windowtuning.h"
@@ -90,7 +91,7 @@ std::vector<long double> shownCents(MainWindow &window)
     std::vector<long double> cents;
     for (qsizetype i = lines.indexOf(QStringLiteral("Cents tuning")) + 1; i > 0 && i < lines.size();
          ++i)
-        cents.push_back(std::strtold(lines.at(i).toLatin1().constData(), nullptr));
+        cents.push_back(readLongDouble(lines.at(i).toStdString()).value);
     return cents;
 }
 
