@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 
 CustomSpinBox::CustomSpinBox(QWidget *parent) : QSpinBox(parent)
@@ -22,6 +23,10 @@ bool CustomSpinBox::eventFilter(QObject *watched, QEvent *event)
         case QEvent::MouseButtonDblClick:
         case QEvent::FocusIn:
             return true;
+        case QEvent::MouseMove:
+            // The press was consumed, but the moves after it still reach the line edit with
+            // the button held, and would select the text.
+            return static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
         default:
             break;
         }
@@ -43,7 +48,7 @@ void CustomSpinBox::focusInEvent(QFocusEvent *event)
 
 void CustomSpinBox::deselectLater()
 {
-    // Qt selects the text while it handles a step or a focus change, after this returns; the
-    // deselection has to come after that, from the event loop.
+    // Qt selects the text while it handles a step or a focus change, and may do so again
+    // before it has finished with the event; from the event loop, the deselection comes last.
     QTimer::singleShot(0, this, [this] { lineEdit()->deselect(); });
 }

@@ -4,7 +4,7 @@
 #include "model/numbertext.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
-#include "table/valuememo.h"
+#include "table/boundedmemo.h"
 
 #include <QRegularExpression>
 
@@ -75,18 +75,103 @@ long double parseFraction(const QString &text)
 // What one refresh remembers, so that a million cells cost a few thousand computations.
 struct ScaleSpaceModel::Memo
 {
+    // A freshly computed cell, as far as its position in the scale decides it. The texts are
+    // formatted when first asked for.
+    struct Span
+    {
+        long double size = 1;
+        long double weight = 1;
+        bool weightKnown = false;
+        QString sizeText;
+        QString weightText;
+    };
+
     explicit Memo(const ScaleSpaceModel &model)
-        : exponent(attenuationExponent(model.attenuation)),
-          previousExponent(attenuationExponent(model.previousAttenuation))
+        : model(model), exponent(attenuationExponent(model.attenuation)),
+          previousExponent(attenuationExponent(model.previousAttenuation)),
+          notes(model.scaleSpace ? model.scaleSpace->noteCount() : 0)
     {
     }
 
+    // The cell (row, col) of the range. ScaleSpace computes a size from the two base notes and
+    // the number of repetitions between them alone, so cells a whole number of repetitions
+    // apart share it bit for bit; powl makes it worth asking only once.
+    Span &span(int row, int col)
+    {
+        const SpanKey key =
+            notes == 0 ? SpanKey{} : SpanKey{row % notes, col % notes, col / notes - row / notes};
+        return spans.get(key, [&] {
+            return Span{model.scaleSpace->getIntervalSize(col, row), 1, false, {}, {}};
+        });
+    }
+
+    const QString &sizeTextOf(Span &span)
+    {
+        if (span.sizeText.isNull())
+            span.sizeText = model.sizeText(span.size);
+        return span.sizeText;
+    }
+
+    long double functionWeightOf(Span &span)
+    {
+        if (!span.weightKnown) {
+            span.weight = model.functionWeight(span.size, exponent);
+            span.weightKnown = true;
+        }
+        return span.weight;
+    }
+
+    const QString &weightTextOf(Span &span)
+    {
+        if (span.weightText.isNull())
+            span.weightText = model.weightText(functionWeightOf(span));
+        return span.weightText;
+    }
+
+    const QString &sizeText(long double size)
+    {
+        return sizeTexts.get(NumberKey::of(size), [&] { return model.sizeText(size); });
+    }
+
+    const QString &weightText(long double weight)
+    {
+        return weightTexts.get(NumberKey::of(weight), [&] { return model.weightText(weight); });
+    }
+
+    // The old attenuation taken off, the new one put on: repeated changes compose.
+    long double reattenuated(long double weight)
+    {
+        return reattenuations.get(NumberKey::of(weight), [&] {
+            return powl(powl(weight, 1 / previousExponent), exponent);
+        });
+    }
+
+private:
+    struct SpanKey
+    {
+        int fromBase = 0;
+        int toBase = 0;
+        int repetitions = 0;
+        bool operator==(const SpanKey &other) const = default;
+    };
+    struct SpanKeyHash
+    {
+        std::size_t operator()(const SpanKey &key) const
+        {
+            return mixBits((std::uint64_t(std::uint32_t(key.fromBase)) << 40) ^
+                           (std::uint64_t(std::uint32_t(key.toBase)) << 20) ^
+                           std::uint32_t(key.repetitions));
+        }
+    };
+
+    const ScaleSpaceModel &model;
     const long double exponent;
     const long double previousExponent;
-    ValueMemo<long double> functionWeights; // by size
-    ValueMemo<long double> reattenuated;    // by the weight before the attenuation change
-    ValueMemo<QString> sizeTexts;           // by size
-    ValueMemo<QString> weightTexts;         // by weight
+    const int notes;
+    BoundedMemo<SpanKey, Span, SpanKeyHash> spans;
+    BoundedMemo<NumberKey, QString, NumberKeyHash> sizeTexts;
+    BoundedMemo<NumberKey, QString, NumberKeyHash> weightTexts;
+    BoundedMemo<NumberKey, long double, NumberKeyHash> reattenuations;
 };
 
 ScaleSpaceModel::ScaleSpaceModel(ScaleSpace *scaleSpace, QObject *parent)
@@ -428,14 +513,23 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         return;
     }
 
-    long double ratio = size / scaleSpace->getIntervalSize(col, row);
+    const long double current = scaleSpace->getIntervalSize(col, row);
+    long double ratio = size / current;
     int low = scaleSpace->getBaseNote(row);
     int high = scaleSpace->getBaseNote(col);
-    if (high < low) {
+    const bool upward = low < high;
+    if (!upward) {
         std::swap(low, high);
         ratio = 1 / ratio;
     }
-    scaleSpace->setIntervalSize(high, low, scaleSpace->getIntervalSize(high, low) * ratio);
+    long double entry = scaleSpace->getIntervalSize(high, low) * ratio;
+    if (current == 0 || !std::isfinite(current)) {
+        // No factor turns 0, infinity or NaN into the new size, and the cell would stay stuck
+        // there: the entry is set so that the cell's P^d times it (or over it) is the size.
+        const long double periods = scaleSpace->repetitionIntervalSize(col / n - row / n);
+        entry = upward ? size / periods : periods / size;
+    }
+    scaleSpace->setIntervalSize(high, low, entry);
 
     Memo memo(*this);
     std::vector<std::pair<int, int>> changed;
@@ -514,18 +608,15 @@ void ScaleSpaceModel::refreshSizeDisplayCache() const
 {
     Memo memo(*this);
     for (CellCache &c : cache)
-        c.sizeText =
-            memo.sizeTexts.get(c.interval.size, [this](long double s) { return sizeText(s); });
+        c.sizeText = memo.sizeText(c.interval.size);
 }
 
 void ScaleSpaceModel::updateDisplayCaches() const
 {
     Memo memo(*this);
     for (CellCache &c : cache) {
-        c.sizeText =
-            memo.sizeTexts.get(c.interval.size, [this](long double s) { return sizeText(s); });
-        c.weightText = memo.weightTexts.get(c.interval.weight,
-                                            [this](long double w) { return weightText(w); });
+        c.sizeText = memo.sizeText(c.interval.size);
+        c.weightText = memo.weightText(c.interval.weight);
     }
 }
 
@@ -575,17 +666,16 @@ void ScaleSpaceModel::computeCell(int row, int col, Memo &memo) const
     if (!inRange(row, col))
         return;
     CellCache &target = cell(row, col);
-    const long double size = scaleSpace->getIntervalSize(col, row);
-    const long double weight = weightMode == Arbitrary
-                                   ? target.interval.weight
-                                   : memo.functionWeights.get(size, [&](long double s) {
-                                         return functionWeight(s, memo.exponent);
-                                     });
+    Memo::Span &span = memo.span(row, col);
     // Both texts from the values as computed, before Interval clamps them.
-    target.sizeText = memo.sizeTexts.get(size, [this](long double s) { return sizeText(s); });
-    target.weightText =
-        memo.weightTexts.get(weight, [this](long double w) { return weightText(w); });
-    target.interval = Interval(size, weight);
+    target.sizeText = memo.sizeTextOf(span);
+    if (weightMode == Arbitrary) {
+        target.weightText = memo.weightText(target.interval.weight);
+        target.interval = Interval(span.size, target.interval.weight);
+    } else {
+        target.weightText = memo.weightTextOf(span);
+        target.interval = Interval(span.size, memo.functionWeightOf(span));
+    }
 }
 
 void ScaleSpaceModel::storeWeight(long double weight, int row, int col, Memo &memo) const
@@ -594,27 +684,21 @@ void ScaleSpaceModel::storeWeight(long double weight, int row, int col, Memo &me
         return;
     CellCache &target = cell(row, col);
     target.interval.setWeight(weight);
-    target.weightText =
-        memo.weightTexts.get(weight, [this](long double w) { return weightText(w); });
+    target.weightText = memo.weightText(weight);
 }
 
 void ScaleSpaceModel::refreshWeight(int row, int col, Memo &memo) const
 {
     if (!inRange(row, col))
         return;
-    long double weight = 0;
+    CellCache &target = cell(row, col);
     if (weightMode == Arbitrary) {
-        // The old attenuation taken off, the new one put on: repeated changes compose.
-        weight = memo.reattenuated.get(cell(row, col).interval.weight, [&](long double w) {
-            return powl(powl(w, 1 / memo.previousExponent), memo.exponent);
-        });
-    } else {
-        weight =
-            memo.functionWeights.get(scaleSpace->getIntervalSize(col, row), [&](long double s) {
-                return functionWeight(s, memo.exponent);
-            });
+        storeWeight(memo.reattenuated(target.interval.weight), row, col, memo);
+        return;
     }
-    storeWeight(weight, row, col, memo);
+    Memo::Span &span = memo.span(row, col);
+    target.interval.setWeight(memo.functionWeightOf(span));
+    target.weightText = memo.weightTextOf(span);
 }
 
 void ScaleSpaceModel::emitCellChanged(int row, int col)

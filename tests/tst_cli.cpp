@@ -6,7 +6,7 @@
 #include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "support/testsupport.h"
-#include "support/windowtuning.h"
+#include "support/tunercontrols.h"
 #include "window/mainwindow.h"
 
 #include <QBuffer>
@@ -33,7 +33,7 @@ using Values = std::vector<long double>;
 using Notes = std::vector<int>;
 
 Q_DECLARE_METATYPE(Values)
-Q_DECLARE_METATYPE(windowtuning::Settings)
+Q_DECLARE_METATYPE(tunercontrols::Settings)
 
 namespace {
 
@@ -509,9 +509,9 @@ void tst_Cli::builtInWithoutLibraryFile()
 // the same settings give the same text, digit for digit.
 void tst_Cli::sameAsWindow_data()
 {
-    QTest::addColumn<windowtuning::Settings>("settings");
+    QTest::addColumn<tunercontrols::Settings>("settings");
 
-    using windowtuning::Settings;
+    using tunercontrols::Settings;
     QTest::newRow("12edo as loaded") << Settings{"12edo"};
     QTest::newRow("12edo, Benedetti") << Settings{"12edo", 0, {}, {}, 1};
     QTest::newRow("19edo, Benedetti sharpened, dial up a little")
@@ -529,17 +529,17 @@ void tst_Cli::sameAsWindow_data()
 
 void tst_Cli::sameAsWindow()
 {
-    QFETCH(windowtuning::Settings, settings);
+    QFETCH(tunercontrols::Settings, settings);
 
     MainWindow window;
-    windowtuning::applyToWindow(window, settings);
-    windowtuning::pressMake(window);
-    QVERIFY(windowtuning::waitForTuning(window));
+    tunercontrols::applyToWindow(window, settings);
+    tunercontrols::pressMake(window);
+    QVERIFY(tunercontrols::waitForTuning(window));
 
     const CliRun run = runCli(settings.cliArguments());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.messages, QString());
-    QCOMPARE(run.output, windowtuning::outputText(window) + u'\n');
+    QCOMPARE(run.output, tunercontrols::outputText(window) + u'\n');
 }
 
 void tst_Cli::sclFileHoldsTheTuning()

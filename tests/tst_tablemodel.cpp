@@ -237,6 +237,8 @@ private slots:
 
     void sizeEditChangesOnePatternEntry_data();
     void sizeEditChangesOnePatternEntry();
+    void sizeEditRecoversFromZeroAndInfinity_data();
+    void sizeEditRecoversFromZeroAndInfinity();
     void repetitionIntervalEdit_data();
     void repetitionIntervalEdit();
     void weightEdit_data();
@@ -643,6 +645,16 @@ void tst_TableModel::cacheMatchesPerCellComputation_data()
                model.reset();
            })
         << Settings{13, 4, Decimal, benedetti(), 50};
+    // 160,801 cells that share nothing: more than a refresh remembers.
+    QTest::newRow("400 notes, every cell distinct")
+        << Step([](ScaleSpace &space, ScaleSpaceModel &model) {
+               model.setWeightFunction(benedetti());
+               space.setSizePattern(testsupport::equalDivision(400));
+               model.reset();
+               model.setRange(401);
+               model.setDisplayMode(Cents);
+           })
+        << Settings{401, 4, Cents, benedetti(), 50};
 }
 
 void tst_TableModel::cacheMatchesPerCellComputation()
@@ -851,6 +863,38 @@ void tst_TableModel::sizeEditChangesOnePatternEntry()
             testsupport::firstDifference(model, testsupport::referenceCells(table.space, settings)),
             QString());
     }
+}
+
+void tst_TableModel::sizeEditRecoversFromZeroAndInfinity_data()
+{
+    QTest::addColumn<QPoint>("cell");
+    QTest::addColumn<QString>("stuck");
+
+    QTest::newRow("zero from a fraction") << QPoint(0, 7) << "0/5";
+    QTest::newRow("zero from a whole part beyond 32 bits") << QPoint(0, 7) << "3000000000";
+    QTest::newRow("infinity") << QPoint(0, 7) << "Inf";
+    QTest::newRow("zero, entered below the diagonal") << QPoint(7, 0) << "0/1";
+    QTest::newRow("zero across repetitions") << QPoint(19, 5) << "0/3";
+    QTest::newRow("infinity across repetitions") << QPoint(5, 19) << "-inf";
+}
+
+// Once a cell holds 0 or infinity, no factor makes it anything else: the next entry still has
+// to take.
+void tst_TableModel::sizeEditRecoversFromZeroAndInfinity()
+{
+    QFETCH(QPoint, cell);
+    QFETCH(QString, stuck);
+
+    Table table(twelveEqual());
+    table.model.setRange(25);
+    QVERIFY(table.model.setData(table.at(cell), stuck));
+    QVERIFY(table.model.setData(table.at(cell), "3/2"));
+    QCOMPARE(table.model.data(table.at(cell)), QVariant("1.5"));
+    QCOMPARE(table.model.data(table.at(cell.y(), cell.x())), QVariant("0.6667"));
+    const testsupport::TableSettings settings{25, 4, Decimal, constantWeight(1), 50};
+    QCOMPARE(testsupport::firstDifference(table.model,
+                                          testsupport::referenceCells(table.space, settings)),
+             QString());
 }
 
 void tst_TableModel::repetitionIntervalEdit_data()

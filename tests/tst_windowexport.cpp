@@ -3,7 +3,8 @@
 #include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "support/testsupport.h"
-#include "support/windowtuning.h"
+#include "support/tunercontrols.h"
+#include "support/windowtesting.h"
 #include "window/mainwindow.h"
 
 #include <QAction>
@@ -25,52 +26,38 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
-Q_DECLARE_METATYPE(windowtuning::Settings)
+Q_DECLARE_METATYPE(tunercontrols::Settings)
 
 namespace {
 
-using windowtuning::Settings;
+using tunercontrols::Settings;
 
-// Runs `answer` on the next modal widget of type Dialog once it is up, trying for ten
-// seconds; `answered` tells whether it ever came. Armed before the call that opens it, since
-// that call blocks. The tries end with the context, so none outlives its test.
-template <typename Dialog>
-void whenModal(QObject *context, const std::function<void(Dialog *)> &answer, bool *answered,
-               int triesLeft = 500)
+// Types the name into the dialog's file-name field, as a user does, and accepts it. The export
+// dialog offers a name of its own, which selectFile does not replace while the field has the
+// focus.
+void typeFileName(QWidget *widget, const QString &path)
 {
-    QTimer::singleShot(20, context, [context, answer, answered, triesLeft] {
-        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
-            *answered = true;
-            answer(dialog);
-        } else if (triesLeft > 0) {
-            whenModal<Dialog>(context, answer, answered, triesLeft - 1);
-        }
-    });
-}
-
-// Types the name into the dialog's file-name field, as a user does, and accepts it.
-void typeFileName(QFileDialog *dialog, const QString &path)
-{
-    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(field);
+    auto *dialog = qobject_cast<QFileDialog *>(widget);
+    auto *field = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!field)
+        return; // left to the answer's timeout, which rejects it
     field->setText(path);
     static_cast<QDialog *>(dialog)->accept();
 }
 
 // Answers the save dialog with a file name, or cancels it for an empty one.
-void answerSaveDialog(QObject *context, const QString &path, bool *answered)
+std::shared_ptr<bool> answerSaveDialog(const QString &path, int timeoutMs = 5000)
 {
-    whenModal<QFileDialog>(
-        context,
-        [path](QFileDialog *dialog) {
-            if (path.isEmpty()) {
-                dialog->reject();
-                return;
-            }
-            typeFileName(dialog, path);
+    return windowtesting::answerNextDialog(
+        [path](QWidget *dialog) {
+            if (path.isEmpty())
+                static_cast<QDialog *>(dialog)->reject();
+            else
+                typeFileName(dialog, path);
         },
-        answered);
+        timeoutMs);
 }
 
 QByteArray fileBytes(const QString &path)
@@ -87,7 +74,7 @@ QStringList folderEntries(const QString &path)
 // The cents values the output box shows.
 std::vector<long double> shownCents(MainWindow &window)
 {
-    const QStringList lines = windowtuning::outputText(window).split(u'\n');
+    const QStringList lines = tunercontrols::outputText(window).split(u'\n');
     std::vector<long double> cents;
     for (qsizetype i = lines.indexOf(QStringLiteral("Cents tuning")) + 1; i > 0 && i < lines.size();
          ++i)
@@ -149,6 +136,7 @@ private:
 
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<QTemporaryDir> folder;
+    QString workingFolder;
 };
 
 void tst_WindowExport::initTestCase()
@@ -161,30 +149,33 @@ void tst_WindowExport::init()
 {
     folder = std::make_unique<QTemporaryDir>();
     QVERIFY(folder->isValid());
-    window = std::make_unique<MainWindow>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The dialog opens in the working folder: an empty one of the test's own, so that what it
+    // holds asks no question and anything written by mistake shows in the folder checks.
+    workingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder->path()));
+    window = windowtesting::shownWindow();
+    QVERIFY(window);
     QVERIFY(exportAction());
 }
 
 void tst_WindowExport::cleanup()
 {
     window.reset();
+    QDir::setCurrent(workingFolder);
 }
 
 bool tst_WindowExport::makeTuning(const Settings &settings)
 {
-    windowtuning::applyToWindow(*window, settings);
-    windowtuning::pressMake(*window);
-    return windowtuning::waitForTuning(*window);
+    tunercontrols::applyToWindow(*window, settings);
+    tunercontrols::pressMake(*window);
+    return tunercontrols::waitForTuning(*window);
 }
 
 bool tst_WindowExport::exportTo(const QString &path)
 {
-    bool answered = false;
-    answerSaveDialog(window.get(), path, &answered);
+    const std::shared_ptr<bool> answered = answerSaveDialog(path);
     exportAction()->trigger();
-    return answered;
+    return *answered;
 }
 
 // Enabled exactly while the box shows a finished tuning: not at the start, not while a tuning
@@ -194,8 +185,8 @@ void tst_WindowExport::actionFollowsTheShownTuning()
     QVERIFY(!exportAction()->isEnabled());
 
     // Every path through 45 notes: it runs until cancelled.
-    windowtuning::applyToWindow(*window, Settings{"22edo", 45, {}, {}, 1, 50, 1000});
-    windowtuning::pressMake(*window);
+    tunercontrols::applyToWindow(*window, Settings{"22edo", 45, {}, {}, 1, 50, 1000});
+    tunercontrols::pressMake(*window);
     QVERIFY(!exportAction()->isEnabled());
     QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
     QVERIFY(!exportAction()->isEnabled());
@@ -211,22 +202,22 @@ void tst_WindowExport::actionFollowsTheShownTuning()
     QVERIFY(makeTuning(Settings{"12edo"}));
     QVERIFY(exportAction()->isEnabled());
     // A new tuning replaces the shown one: nothing to export until it is done.
-    windowtuning::pressMake(*window);
+    tunercontrols::pressMake(*window);
     QVERIFY(!exportAction()->isEnabled());
-    QVERIFY(windowtuning::waitForTuning(*window));
+    QVERIFY(tunercontrols::waitForTuning(*window));
     QVERIFY(exportAction()->isEnabled());
 
     // Cancel after a finished tuning empties the box; the old tuning is not exported.
-    windowtuning::applyToWindow(*window, Settings{"22edo", 45, {}, {}, 1, 50, 1000});
-    windowtuning::pressMake(*window);
+    tunercontrols::applyToWindow(*window, Settings{"22edo", 45, {}, {}, 1, 50, 1000});
+    tunercontrols::pressMake(*window);
     QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
     QTest::qWait(300);
     QVERIFY(!exportAction()->isEnabled());
-    bool opened = false;
-    answerSaveDialog(window.get(), QString(), &opened);
+    // Were a dialog to come, it would be cancelled; the answer is over before the test ends.
+    const std::shared_ptr<bool> opened = answerSaveDialog(QString(), 200);
     exportAction()->trigger();
-    QTest::qWait(100);
-    QVERIFY(!opened);
+    QTest::qWait(300);
+    QVERIFY(!*opened);
 }
 
 // One tuned note has no pitch above 1/1 to write.
@@ -333,26 +324,25 @@ void tst_WindowExport::overwriteAsksFirst()
         old.write("old\n");
     }
 
-    bool asked = false;
-    bool answered = false;
-    QObject *context = window.get();
-    whenModal<QFileDialog>(
-        context,
-        [context, &asked, file, replace](QFileDialog *dialog) {
-            whenModal<QMessageBox>(
-                context,
-                [dialog, replace](QMessageBox *question) {
-                    question->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
-                    if (!replace)
-                        QTimer::singleShot(0, dialog, &QDialog::reject);
-                },
-                &asked);
+    const auto asked = std::make_shared<bool>(false);
+    const std::shared_ptr<bool> answered =
+        windowtesting::answerNextDialog([asked, file, replace](QWidget *dialog) {
+            windowtesting::answerNextDialog([asked, dialog, replace](QWidget *widget) {
+                auto *question = qobject_cast<QMessageBox *>(widget);
+                if (!question)
+                    return;
+                *asked = true;
+                question->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                // No leaves the file dialog open for another name.
+                if (!replace)
+                    QTimer::singleShot(0, dialog,
+                                       [dialog] { static_cast<QDialog *>(dialog)->reject(); });
+            });
             typeFileName(dialog, file);
-        },
-        &answered);
+        });
     exportAction()->trigger();
-    QVERIFY(answered);
-    QVERIFY(asked);
+    QVERIFY(*answered);
+    QVERIFY(*asked);
     QCOMPARE(fileBytes(file) == "old\n", !replace);
     if (replace)
         QVERIFY(ScalaScale::fromFile(file).ok());

@@ -21,7 +21,8 @@ QString streamText(long double value, int precision, bool scientific)
 
 std::vector<ScaleSpaceModel::CellCache>
 referenceCells(const ScaleSpace &space, const TableSettings &settings,
-               const std::vector<ScaleSpaceModel::CellCache> &kept, int keptRange)
+               const std::vector<ScaleSpaceModel::CellCache> &kept, int keptRange,
+               const NumberFormat &format)
 {
     const int range = settings.range;
     const long double exponent = powl(10, 1 - static_cast<long double>(settings.attenuation) / 50);
@@ -36,9 +37,9 @@ referenceCells(const ScaleSpace &space, const TableSettings &settings,
             const long double size = space.getIntervalSize(c, r);
             const long double weight = powl(settings.weightFunction(size), exponent);
             cell.sizeText = settings.displayMode == Cents
-                                ? streamText(1200 * log2l(size), settings.precision, true)
-                                : streamText(size, settings.precision, false);
-            cell.weightText = streamText(weight, settings.precision, true);
+                                ? format(1200 * log2l(size), settings.precision, true)
+                                : format(size, settings.precision, false);
+            cell.weightText = format(weight, settings.precision, true);
             cell.interval = Interval(size, weight);
         }
     }

@@ -26,13 +26,17 @@ struct TableSettings
     int attenuation = 50;
 };
 
-// Every cell of the table computed on its own, each text from its own stream: the size from
-// note r to note c, the weight f(size)^(10^(1 - attenuation / 50)), both texts formatted from
-// the values before they are clamped. The cells of `kept` inside its first keptRange rows and
-// columns are copied instead, as a table that grows keeps them.
+// How a number becomes text: value, precision, scientific.
+using NumberFormat = std::function<QString(long double, int, bool)>;
+
+// Every cell of the table computed on its own, each text formatted on its own (by default from
+// its own stream): the size from note r to note c, the weight f(size)^(10^(1 - attenuation /
+// 50)), both texts from the values before they are clamped. The cells of `kept` inside its
+// first keptRange rows and columns are copied instead, as a table that grows keeps them.
 std::vector<ScaleSpaceModel::CellCache>
 referenceCells(const ScaleSpace &space, const TableSettings &settings,
-               const std::vector<ScaleSpaceModel::CellCache> &kept = {}, int keptRange = 0);
+               const std::vector<ScaleSpaceModel::CellCache> &kept = {}, int keptRange = 0,
+               const NumberFormat &format = streamText);
 
 // Where the model's cache differs from the given cells ("(3, 4): weight text 1.0000e+00, expected
 // 5.0000e-01"), or an empty text when every cell agrees bit for bit.

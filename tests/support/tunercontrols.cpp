@@ -1,4 +1,4 @@
-#include "support/windowtuning.h"
+#include "support/tunercontrols.h"
 
 #include "app/constants.h"
 #include "db/dbmanager.h"
@@ -11,7 +11,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-namespace windowtuning {
+namespace tunercontrols {
 
 namespace {
 
@@ -86,4 +86,4 @@ QString outputText(MainWindow &window)
     return child<QPlainTextEdit>(window, "temperamentBox")->toPlainText();
 }
 
-} // namespace windowtuning
+} // namespace tunercontrols

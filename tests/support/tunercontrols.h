@@ -9,7 +9,7 @@ class MainWindow;
 
 // One set of tuning controls, as the window has them and as corvanth-cli takes them, so that
 // a test can set both alike and compare what they make.
-namespace windowtuning {
+namespace tunercontrols {
 
 struct Settings
 {
@@ -35,4 +35,4 @@ bool waitForTuning(MainWindow &window, int timeoutMs = 120000);
 // The output box's text.
 QString outputText(MainWindow &window);
 
-} // namespace windowtuning
+} // namespace tunercontrols

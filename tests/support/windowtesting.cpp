@@ -1,0 +1,86 @@
+#include "support/windowtesting.h"
+
+#include "window/mainwindow.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace windowtesting {
+
+std::unique_ptr<MainWindow> shownWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
+std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answer, int timeoutMs)
+{
+    auto seen = std::make_shared<bool>(false);
+    auto answered = std::make_shared<QPointer<QWidget>>();
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, seen, answered, answer] {
+        if (QWidget *dialog = QApplication::activeModalWidget()) {
+            poll->stop();
+            *seen = true;
+            *answered = dialog;
+            answer(dialog);
+        }
+    });
+    poll->start();
+    // Whatever happens, no dialog is left waiting for an answer that never comes: neither one
+    // that never showed up in time nor one that the answer did not close.
+    QTimer::singleShot(timeoutMs, [poll, seen, answered] {
+        poll->stop();
+        poll->deleteLater();
+        QWidget *waiting = *seen ? answered->data() : QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QDialog *>(waiting); dialog && dialog->isVisible())
+            dialog->reject();
+    });
+    return seen;
+}
+
+std::shared_ptr<bool> answerNextFileDialog(const QString &path, bool overwrite)
+{
+    return answerNextDialog([path, overwrite](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        if (!dialog)
+            return;
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        // The overwrite question comes up inside accept(): answer it from the event loop.
+        answerNextDialog([overwrite](QWidget *question) {
+            // The answer is the button clicked, not the dialog's result.
+            auto *box = qobject_cast<QMessageBox *>(question);
+            if (QAbstractButton *button =
+                    box ? box->button(overwrite ? QMessageBox::Yes : QMessageBox::No) : nullptr)
+                button->click();
+        });
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+}
+
+bool waitForTuning(MainWindow *window, int timeoutMs)
+{
+    auto *cancel = window->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+    auto *clear = window->findChild<QPushButton *>(QStringLiteral("clearButton"));
+    const bool done =
+        QTest::qWaitFor([&] { return !cancel->isEnabled() && clear->isEnabled(); }, timeoutMs);
+    QCoreApplication::processEvents();
+    return done;
+}
+
+} // namespace windowtesting
