@@ -69,7 +69,29 @@ QString reportLine(long double value)
     return text;
 }
 
+// "5" for one note, "5 6" for two, "5-7" for three or more in a row.
+QString noteRun(int first, int last)
+{
+    if (first == last)
+        return QString::number(first + 1);
+    const QString separator = last == first + 1 ? QStringLiteral(" ") : QStringLiteral("-");
+    return QString::number(first + 1) + separator + QString::number(last + 1);
+}
+
 } // namespace
+
+QString describeTuning(const QString &scaleSpaceName, const std::vector<int> &notes)
+{
+    QStringList runs;
+    for (std::size_t i = 0; i < notes.size();) {
+        std::size_t end = i;
+        while (end + 1 < notes.size() && notes[end + 1] == notes[end] + 1)
+            ++end;
+        runs << noteRun(notes[i], notes[end]);
+        i = end + 1;
+    }
+    return QStringLiteral("%1, notes %2, tuned by Corvanth").arg(scaleSpaceName, runs.join(u' '));
+}
 
 QStringList tuningReport(const std::vector<long double> &tuning)
 {

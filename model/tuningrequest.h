@@ -48,6 +48,11 @@ TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalSource &in
 std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,
                                     const std::function<void(int)> &progress);
 
+// The description of a tuning written as a Scala scale: the scale space and the tuned notes,
+// counted from 1 as the user sees them, runs of three or more joined by a dash:
+// describeTuning("12edo", {0, 1, 2, 3, 7}) == "12edo, notes 1-4 8, tuned by Corvanth".
+QString describeTuning(const QString &scaleSpaceName, const std::vector<int> &notes);
+
 // The tuning as the output box shows it, line by line: "Decimal tuning", one ratio a line,
 // an empty line, "Cents tuning", one cents value a line; 15 significant digits, and ".0"
 // after a number that would show no decimal point (1.0, 1200.0).

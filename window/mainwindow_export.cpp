@@ -4,6 +4,7 @@
 #include "ui_mainwindow.h"
 
 #include "model/scalascale.h"
+#include "model/tuningrequest.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -30,16 +31,14 @@ void MainWindow::initialiseTemperamentMenu()
 
 QString MainWindow::tuningDescription() const
 {
-    QStringList notes;
-    for (const int note : tunedNotes)
-        notes << QString::number(note + 1);
-    return QStringLiteral("%1, notes %2, tuned by Corvanth")
-        .arg(tunedScaleSpaceName, notes.join(QStringLiteral(" ")));
+    return describeTuning(tunedScaleSpaceName, tunedNotes);
 }
 
 void MainWindow::exportTuningAsScalaScale()
 {
-    if (tuning.size() < 2 || tuningFuture.isRunning())
+    // The action is the only way in; its state says whether the box shows a finished tuning.
+    // `tuning` alone does not: a cancelled tuning leaves the previous one there.
+    if (!exportScalaAction->isEnabled())
         return;
     const std::optional<ScalaScale> scale = ScalaScale::fromTuning(tuning, tuningDescription());
     if (!scale) {
@@ -55,12 +54,14 @@ void MainWindow::exportTuningAsScalaScale()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
 
+    // The file is written through a temporary one: a failure leaves any old file as it was.
     const QString path = dialog.selectedFiles().constFirst();
-    const ScalaError error = scale->toFile(path);
-    if (error.isError())
-        statusBar()->showMessage(error.message());
-    else
-        statusBar()->clearMessage();
+    if (scale->toFile(path).isError()) {
+        statusBar()->showMessage(
+            QStringLiteral("Could not export %1").arg(QFileInfo(path).fileName()));
+        return;
+    }
+    statusBar()->clearMessage();
 }
 
 void MainWindow::updateExportAction()

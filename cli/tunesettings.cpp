@@ -1,0 +1,244 @@
+#include "cli/tunesettings.h"
+
+#include "app/constants.h"
+#include "model/scalespace.h"
+#include "model/weights.h"
+#include "table/scalespacemodel.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A whole number within [low, high], read in the C locale.
+std::optional<int> readWholeNumber(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+QString badValue(const QString &option, const QString &value, const QString &expected)
+{
+    return QStringLiteral("invalid value \"%1\" for --%2: expected %3")
+        .arg(value, option, expected);
+}
+
+QString rangeText(int low, int high)
+{
+    return QStringLiteral("a whole number from %1 to %2").arg(low).arg(high);
+}
+
+std::optional<int> weightFunctionIndex(const QString &name)
+{
+    for (qsizetype i = 0; i < settings::weightFunctionNames.size(); ++i) {
+        if (name.compare(settings::weightFunctionNames.at(i), Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return std::nullopt;
+}
+
+struct Options
+{
+    QCommandLineOption range{QStringLiteral("range"), {}, QStringLiteral("N")};
+    QCommandLineOption notes{QStringLiteral("notes"), {}, QStringLiteral("LIST")};
+    QCommandLineOption fixed{QStringLiteral("fixed"), {}, QStringLiteral("LIST")};
+    QCommandLineOption weights{QStringLiteral("weights"), {}, QStringLiteral("NAME")};
+    QCommandLineOption attenuation{QStringLiteral("attenuation"), {}, QStringLiteral("A")};
+    QCommandLineOption dial{QStringLiteral("dial"), {}, QStringLiteral("D")};
+    QCommandLineOption scl{QStringLiteral("scl"), {}, QStringLiteral("PATH")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, {}};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.addOptions({range, notes, fixed, weights, attenuation, dial, scl, help});
+    }
+};
+
+// Reads the option's value into `target` when the option was given; false with the error set
+// when its value is bad.
+bool readNumberOption(const QCommandLineParser &parser, const QCommandLineOption &option, int low,
+                      int high, int &target, QString &error)
+{
+    if (!parser.isSet(option))
+        return true;
+    const QString value = parser.value(option);
+    const std::optional<int> number = readWholeNumber(value, low, high);
+    if (!number) {
+        error = badValue(option.names().constFirst(), value, rangeText(low, high));
+        return false;
+    }
+    target = *number;
+    return true;
+}
+
+bool readNotesOption(const QCommandLineParser &parser, const QCommandLineOption &option,
+                     std::vector<int> &target, QString &error)
+{
+    if (!parser.isSet(option))
+        return true;
+    const QString value = parser.value(option);
+    const std::optional<std::vector<int>> notes = readNoteList(value);
+    if (!notes) {
+        error = badValue(option.names().constFirst(), value,
+                         QStringLiteral("notes counted from 1, such as 1,3,5-8"));
+        return false;
+    }
+    target = *notes;
+    return true;
+}
+
+bool readSettings(const QCommandLineParser &parser, const Options &options, TuneSettings &settings,
+                  QString &error)
+{
+    int range = 0;
+    if (!readNumberOption(parser, options.range, TuneSettings::minimumRange,
+                          TuneSettings::maximumRange, range, error))
+        return false;
+    if (parser.isSet(options.range))
+        settings.range = range;
+    if (!readNotesOption(parser, options.notes, settings.notes, error) ||
+        !readNotesOption(parser, options.fixed, settings.fixed, error))
+        return false;
+    if (parser.isSet(options.weights)) {
+        const QString value = parser.value(options.weights);
+        const std::optional<int> index = weightFunctionIndex(value);
+        if (!index) {
+            error = badValue(QStringLiteral("weights"), value,
+                             settings::weightFunctionNames.join(QStringLiteral(" or ")).toLower());
+            return false;
+        }
+        settings.weightFunction = *index;
+    }
+    if (!readNumberOption(parser, options.attenuation, 0, TuneSettings::maximumAttenuation,
+                          settings.attenuation, error) ||
+        !readNumberOption(parser, options.dial, 0, TuneSettings::maximumDial, settings.dial, error))
+        return false;
+    settings.sclPath = parser.value(options.scl);
+    if (parser.isSet(options.scl) && settings.sclPath.isEmpty()) {
+        error = QStringLiteral("--scl needs the path of the file to write");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int TuneSettings::rangeFor(int scaleSpaceNotes) const
+{
+    return range.value_or(std::clamp(scaleSpaceNotes + 1, minimumRange, maximumRange));
+}
+
+QString TuneSettings::checkNotes(int tableRange) const
+{
+    const auto beyond = [tableRange](const std::vector<int> &list) {
+        return !list.empty() && list.back() > tableRange;
+    };
+    const QString message = QStringLiteral("--%1: note %2 lies beyond the range of %3 notes");
+    if (beyond(notes))
+        return message.arg(QStringLiteral("notes")).arg(notes.back()).arg(tableRange);
+    if (beyond(fixed))
+        return message.arg(QStringLiteral("fixed")).arg(fixed.back()).arg(tableRange);
+    if (!sclPath.isEmpty() && notes.size() == 1)
+        return QStringLiteral("--scl: a Scala scale needs at least two tuned notes");
+    return {};
+}
+
+TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) const
+{
+    // The same table the window tunes from: its cells hold the weights of the weight function
+    // under the attenuation, computed the same way.
+    ScaleSpaceModel model(&scaleSpace);
+    model.setRange(tableRange);
+    model.setAttenuation(attenuation);
+    const SizeToWeightFunction function =
+        populateWeightFunctionsMap().at(std::size_t(weightFunction)).second;
+    model.setWeightFunction([function](long double size) { return function(size); });
+
+    // The model keeps the fixed notes the window can have: none is note 0, none is beyond the
+    // range. Note 1 as typed, the reference, is fixed by nature.
+    std::vector<int> fixedNotes;
+    for (const int note : fixed)
+        fixedNotes.push_back(note - 1);
+    model.setFixedNotes(fixedNotes);
+
+    std::vector<int> tuned;
+    for (const int note : notes)
+        tuned.push_back(note - 1);
+    if (tuned.empty()) {
+        for (int note = 0; note < tableRange; ++note)
+            tuned.push_back(note);
+    }
+
+    const bool uniform =
+        settings::weightFunctionNames.at(weightFunction) == settings::uniformWeightFunctionName;
+    const long double cutoff = cutoffFromDial(dial, maximumDial, int(tuned.size()));
+    return makeTuningRequest(
+        tuned, [&model](int from, int to) { return model.interval(from, to); },
+        model.getFixedNotes(), cutoff, uniform);
+}
+
+TuneSettingsReading readTuneSettings(const QStringList &arguments)
+{
+    TuneSettingsReading reading;
+    QCommandLineParser parser;
+    const Options options;
+    options.addTo(parser);
+    parser.addPositionalArgument(QStringLiteral("source"), {});
+    if (!parser.parse(arguments)) {
+        reading.error = parser.errorText();
+        return reading;
+    }
+    if (parser.isSet(options.help)) {
+        reading.helpRequested = true;
+        return reading;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) {
+        reading.error = QStringLiteral("tune needs a scale-space file or a library name");
+        return reading;
+    }
+    if (positional.size() > 1) {
+        reading.error =
+            QStringLiteral("tune takes one scale space, not also \"%1\"").arg(positional.at(1));
+        return reading;
+    }
+    reading.settings.source = positional.constFirst();
+    readSettings(parser, options, reading.settings, reading.error);
+    return reading;
+}
+
+std::optional<std::vector<int>> readNoteList(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    static const QRegularExpression item(QStringLiteral("^(\\d+)(?:-(\\d+))?$"));
+    const QStringList items = text.split(separators, Qt::SkipEmptyParts);
+    if (items.isEmpty())
+        return std::nullopt;
+    std::vector<int> notes;
+    for (const QString &entry : items) {
+        const QRegularExpressionMatch match = item.match(entry);
+        if (!match.hasMatch())
+            return std::nullopt;
+        const std::optional<int> first =
+            readWholeNumber(match.captured(1), 1, std::numeric_limits<int>::max());
+        const std::optional<int> last =
+            match.hasCaptured(2)
+                ? readWholeNumber(match.captured(2), 1, std::numeric_limits<int>::max())
+                : first;
+        // Runs end at the largest range anyway: a longer one is a typing error, and a huge one
+        // must not fill the memory.
+        if (!first || !last || *last < *first || *last - *first >= TuneSettings::maximumRange)
+            return std::nullopt;
+        for (int note = *first; note <= *last; ++note)
+            notes.push_back(note);
+    }
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    return notes;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "model/tuningrequest.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class ScaleSpace;
+
+// The settings of one `corvanth-cli tune`, mirroring the window's controls. Note numbers are
+// kept as the user typed them, counted from 1; they are checked against the range once the
+// scale space, and so the default range, is known.
+struct TuneSettings
+{
+    // The window's limits: the range spin box, the attenuation slider and the precision dial.
+    static constexpr int minimumRange = 2;
+    static constexpr int maximumRange = 1024;
+    static constexpr int maximumAttenuation = 100;
+    static constexpr int maximumDial = 1000;
+
+    // A scale-space file, or the name of a library entry.
+    QString source;
+    // Notes of the table; none means one repetition and the next note 1, as the window shows
+    // a scale space it has just loaded.
+    std::optional<int> range;
+    // The notes to tune; none means every note of the range.
+    std::vector<int> notes;
+    std::vector<int> fixed;
+    // Index into the weight-function table: 0 "Uniform", 1 "Benedetti".
+    int weightFunction = 0;
+    int attenuation = 50;
+    int dial = maximumDial / 2;
+    // Where to write a Scala scale instead of printing; empty to print.
+    QString sclPath;
+
+    // The range the tuning uses for a scale space of the given number of notes.
+    int rangeFor(int scaleSpaceNotes) const;
+    // Empty when the notes fit the range; otherwise what is wrong, naming the option.
+    QString checkNotes(int range) const;
+    // The engine's input, built as the window builds it from its table: the same settings
+    // give the same request, bit for bit. The notes must have passed checkNotes.
+    TuningRequest makeRequest(ScaleSpace &scaleSpace, int range) const;
+};
+
+// The reading of a tune command line (without the command itself): the settings, or what is
+// wrong with the line, or a request for help.
+struct TuneSettingsReading
+{
+    TuneSettings settings;
+    QString error;
+    bool helpRequested = false;
+};
+
+// arguments[0] is taken as the program name, as QCommandLineParser wants it.
+TuneSettingsReading readTuneSettings(const QStringList &arguments);
+
+// A list of notes counted from 1: numbers and ascending runs separated by commas or spaces,
+// "1,3,5-8". Sorted, duplicates dropped; nothing when the text is not such a list.
+std::optional<std::vector<int>> readNoteList(const QString &text);
