@@ -351,7 +351,9 @@ void tst_Window::closingDuringATuningWaitsForIt()
     startLongTuning(window.get());
     QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
     window.reset();
-    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    // Left running, a tuning of 40 notes without pruning would keep its thread for hours; a
+    // pool thread may still be winding down its bookkeeping for a moment.
+    QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 2000);
 }
 
 void tst_Window::shiftFunctions_data()

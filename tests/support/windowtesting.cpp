@@ -23,13 +23,20 @@ std::unique_ptr<MainWindow> shownWindow()
     return window;
 }
 
-std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answer, int timeoutMs)
+std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answer, int timeoutMs,
+                                       std::function<bool()> stillWanted)
 {
     auto seen = std::make_shared<bool>(false);
+    auto done = std::make_shared<bool>(false);
     auto answered = std::make_shared<QPointer<QWidget>>();
     auto *poll = new QTimer;
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, seen, answered, answer] {
+    QObject::connect(poll, &QTimer::timeout, [poll, seen, done, answered, answer, stillWanted] {
+        if (stillWanted && !stillWanted()) {
+            *done = true;
+            poll->stop();
+            return;
+        }
         if (QWidget *dialog = QApplication::activeModalWidget()) {
             poll->stop();
             *seen = true;
@@ -40,9 +47,11 @@ std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answ
     poll->start();
     // Whatever happens, no dialog is left waiting for an answer that never comes: neither one
     // that never showed up in time nor one that the answer did not close.
-    QTimer::singleShot(timeoutMs, [poll, seen, answered] {
+    QTimer::singleShot(timeoutMs, [poll, seen, done, answered] {
         poll->stop();
         poll->deleteLater();
+        if (*done)
+            return;
         QWidget *waiting = *seen ? answered->data() : QApplication::activeModalWidget();
         if (auto *dialog = qobject_cast<QDialog *>(waiting); dialog && dialog->isVisible())
             dialog->reject();
@@ -60,16 +69,26 @@ std::shared_ptr<bool> answerNextFileDialog(const QString &path, bool overwrite)
             dialog->reject();
             return;
         }
-        // The overwrite question comes up inside accept(): answer it from the event loop.
-        answerNextDialog([overwrite](QWidget *question) {
-            // The answer is the button clicked, not the dialog's result.
-            auto *box = qobject_cast<QMessageBox *>(question);
-            if (QAbstractButton *button =
-                    box ? box->button(overwrite ? QMessageBox::Yes : QMessageBox::No) : nullptr)
-                button->click();
-        });
-        dialog->selectFile(path);
+        // The overwrite question comes up inside accept(): answer it from the event loop, and
+        // only while this dialog is being accepted, so that the answer never reaches the next
+        // dialog.
+        auto accepting = std::make_shared<bool>(true);
+        answerNextDialog(
+            [overwrite](QWidget *question) {
+                // The answer is the button clicked, not the dialog's result.
+                auto *box = qobject_cast<QMessageBox *>(question);
+                if (QAbstractButton *button =
+                        box ? box->button(overwrite ? QMessageBox::Yes : QMessageBox::No) : nullptr)
+                    button->click();
+            },
+            5000, [accepting] { return *accepting; });
+        // Typed into the name field: selectFile leaves a name the dialog already offers.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept();
+        *accepting = false;
     });
 }
 

@@ -25,9 +25,11 @@ Widget *child(const QObject *window, const char *objectName)
 
 // Arms an answer to the next modal dialog: `answer` runs on it as soon as it is shown. The
 // dialog is rejected after `timeoutMs` if the answer did not close it, so that no test is
-// ever left waiting. Returns a flag that becomes true once a dialog was seen.
+// ever left waiting; once `stillWanted` says no, the answer is called off. Returns a flag that
+// becomes true once a dialog was seen.
 std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answer,
-                                       int timeoutMs = 5000);
+                                       int timeoutMs = 5000,
+                                       std::function<bool()> stillWanted = {});
 
 // Answers the next file dialog with the given path (accepting it), or rejects it when the path
 // is empty. An overwrite question that follows is answered with `overwrite`.
