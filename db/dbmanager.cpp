@@ -3,6 +3,7 @@
 #include "app/constants.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -58,6 +59,11 @@ void initialise()
         // Opening creates a missing file with its table. A file that already holds its
         // built-in pattern, bit for bit, is left alone: rewriting it would only cost commits.
         auto database = openDatabase(name, dbUtils::databaseDirectory);
+        const QString path = dbUtils::makeUrlString(name, dbUtils::databaseDirectory);
+        if (!database && QFileInfo(path).isFile() && QFile::remove(path)) {
+            // Whatever took the built-in's place is no scale-space file: it is made anew.
+            database = openDatabase(name, dbUtils::databaseDirectory);
+        }
         if (database && database->loadPattern() != pattern)
             database->savePattern(pattern);
     }

@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "app/constants.h"
 #include "cli/commandlinetuner.h"
 #include "cli/progressbar.h"
@@ -766,5 +767,5 @@ void tst_Cli::executableCtrlC()
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
-QTEST_MAIN(tst_Cli)
+CORVANTH_TEST_CLASS(tst_Cli)
 #include "tst_cli.moc"

@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "app/constants.h"
 #include "db/dbmanager.h"
 #include "support/testsupport.h"
@@ -450,6 +451,10 @@ void tst_Db::initialiseRestoresBuiltInsAndKeepsUserFiles()
     const QString library = dbUtils::databaseDirectory;
     QVERIFY(QFile::remove(dbUtils::makeUrlString("7edo", library)));
     QVERIFY(dbManager::openDatabase("12edo", library)->savePattern({{2}}));
+    QFile junk(dbUtils::makeUrlString("19edo", library));
+    QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write(QByteArray("not a scale space\n").repeated(100));
+    junk.close();
     const SizePattern mine = {{1.25L, 1.5L, 2}, {1.2L, 1.6L}, {4.0L / 3}};
     QVERIFY(dbManager::openDatabase("mine", library)->savePattern(mine));
 
@@ -457,6 +462,7 @@ void tst_Db::initialiseRestoresBuiltInsAndKeepsUserFiles()
 
     QCOMPARE(dbManager::openDatabase("7edo", library)->loadPattern(), testsupport::builtInPattern("7edo"));
     QCOMPARE(dbManager::openDatabase("12edo", library)->loadPattern(), testsupport::builtInPattern("12edo"));
+    QCOMPARE(dbManager::openDatabase("19edo", library)->loadPattern(), testsupport::builtInPattern("19edo"));
     QCOMPARE(dbManager::openDatabase("mine", library)->loadPattern(), mine);
     QVERIFY(QFile::remove(dbUtils::makeUrlString("mine", library)));
 }
@@ -509,5 +515,5 @@ void tst_Db::pathsAgree()
     QVERIFY(QFileInfo::exists(path));
 }
 
-QTEST_GUILESS_MAIN(tst_Db)
+CORVANTH_TEST_CLASS(tst_Db)
 #include "tst_db.moc"

@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "model/pathmemo.h"
 #include "model/scale.h"
 #include "model/scalespace.h"
@@ -838,5 +839,5 @@ void tst_Engine::cancelledWhileRunning()
     QCOMPARE(reports.last(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_Engine)
+CORVANTH_TEST_CLASS(tst_Engine)
 #include "tst_engine.moc"

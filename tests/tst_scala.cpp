@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "model/scalascale.h"
 #include "model/interval.h"
 #include "model/scalespace.h"
@@ -649,5 +650,5 @@ void tst_Scala::exportedTuningImportsBack()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_Scala)
+CORVANTH_TEST_CLASS(tst_Scala)
 #include "tst_scala.moc"

@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "model/interval.h"
 #include "model/scalespace.h"
 #include "support/testsupport.h"
@@ -431,5 +432,5 @@ void tst_ScaleSpace::emptySpaceIsHarmless()
     QVERIFY(space.getSizePattern().empty());
 }
 
-QTEST_GUILESS_MAIN(tst_ScaleSpace)
+CORVANTH_TEST_CLASS(tst_ScaleSpace)
 #include "tst_scalespace.moc"

@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "app/constants.h"
 #include "app/palette.h"
 
@@ -102,5 +103,5 @@ void tst_Startup::iconResource()
     QVERIFY(middle.red() > middle.green() && middle.green() > middle.blue());
 }
 
-QTEST_MAIN(tst_Startup)
+CORVANTH_TEST_CLASS(tst_Startup)
 #include "tst_startup.moc"

@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "table/scalespacemodel.h"
 
 #include "model/numbertext.h"
@@ -1210,5 +1211,5 @@ void tst_TableModel::itemModelContract()
     QCOMPARE(model.rowCount(), 2);
 }
 
-QTEST_GUILESS_MAIN(tst_TableModel)
+CORVANTH_TEST_CLASS(tst_TableModel)
 #include "tst_tablemodel.moc"

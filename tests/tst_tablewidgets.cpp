@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "app/palette.h"
 #include "model/scalespace.h"
 #include "support/paintcounter.h"
@@ -783,5 +784,5 @@ void tst_TableWidgets::typingChangesNothing()
     QVERIFY(changed.isEmpty());
 }
 
-QTEST_MAIN(tst_TableWidgets)
+CORVANTH_TEST_CLASS(tst_TableWidgets)
 #include "tst_tablewidgets.moc"

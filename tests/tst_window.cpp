@@ -1,5 +1,6 @@
 // The main window as the program starts it, and the controls that change how the interval
 // table is computed or shown.
+#include "support/testsuite.h"
 #include "app/constants.h"
 #include "db/dbmanager.h"
 #include "support/testsupport.h"
@@ -404,5 +405,5 @@ void tst_Window::adjustedRange()
     QCOMPARE(makeAdjustedRange(range, oldNotes, newNotes), adjusted);
 }
 
-QTEST_MAIN(tst_Window)
+CORVANTH_TEST_CLASS(tst_Window)
 #include "tst_window.moc"

@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "cli/commandlinetuner.h"
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
@@ -389,5 +390,5 @@ void tst_WindowExport::cancelledDialogWritesNothing()
     QVERIFY(exportAction()->isEnabled());
 }
 
-QTEST_MAIN(tst_WindowExport)
+CORVANTH_TEST_CLASS(tst_WindowExport)
 #include "tst_windowexport.moc"

@@ -1,5 +1,6 @@
 // Which scale space the window shows, and saving scale spaces: the combo box, the Open dialog,
 // the command line, Save and Save As.
+#include "support/testsuite.h"
 #include "app/constants.h"
 #include "db/dbmanager.h"
 #include "support/testsupport.h"
@@ -464,5 +465,5 @@ void tst_WindowFiles::failedSaveAsChangesNothing()
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("inside.cvz")));
 }
 
-QTEST_MAIN(tst_WindowFiles)
+CORVANTH_TEST_CLASS(tst_WindowFiles)
 #include "tst_windowfiles.moc"

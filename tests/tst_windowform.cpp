@@ -1,3 +1,4 @@
+#include "support/testsuite.h"
 #include "table/customspinbox.h"
 
 #include "ui_mainwindow.h"
@@ -399,5 +400,5 @@ void tst_WindowForm::windowParts()
         QVERIFY(dynamic_cast<CustomSpinBox *>(spinBox));
 }
 
-QTEST_MAIN(tst_WindowForm)
+CORVANTH_TEST_CLASS(tst_WindowForm)
 #include "tst_windowform.moc"

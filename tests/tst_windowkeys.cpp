@@ -1,6 +1,7 @@
 // The window's keyboard shortcuts, its clipboard commands and the cells' tooltips. Keys go to
 // the window's QWindow, as the platform sends them, so that the application-wide filter sees
 // them first as the window's and then as the focused widget's.
+#include "support/testsuite.h"
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "model/weights.h"
@@ -279,7 +280,7 @@ void onFileDialog(QObject *context, const std::function<void(QFileDialog *)> &an
 Q_DECLARE_METATYPE(Receiver)
 Q_DECLARE_METATYPE(Effect)
 
-class TestWindowKeys : public QObject
+class tst_WindowKeys : public QObject
 {
     Q_OBJECT
 
@@ -309,7 +310,7 @@ private slots:
     void tooltipEventShowsTheCellsText();
 };
 
-void TestWindowKeys::initTestCase()
+void tst_WindowKeys::initTestCase()
 {
     // Copy, Paste and the tooltips write and read numbers with a full stop in any locale.
     if (testsupport::decimalCommaRunExpected())
@@ -319,12 +320,12 @@ void TestWindowKeys::initTestCase()
     dbManager::initialise();
 }
 
-void TestWindowKeys::init()
+void tst_WindowKeys::init()
 {
     QLocale::setDefault(QLocale::c());
 }
 
-void TestWindowKeys::bindings_data()
+void tst_WindowKeys::bindings_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -396,7 +397,7 @@ void TestWindowKeys::bindings_data()
     row("Shift+Right past the range", Qt::Key_Right, shift, table, true, 13, Effect::None, true);
 }
 
-void TestWindowKeys::bindings()
+void tst_WindowKeys::bindings()
 {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -427,7 +428,7 @@ void TestWindowKeys::bindings()
              f.model->getIntervalMode() == Weight);
 }
 
-void TestWindowKeys::tabAndSpaceInACellEditor()
+void tst_WindowKeys::tabAndSpaceInACellEditor()
 {
     KeyFixture f;
     QVERIFY(f.clickCell(0, 7));
@@ -459,7 +460,7 @@ void TestWindowKeys::tabAndSpaceInACellEditor()
     QCOMPARE(f.table->currentIndex(), f.model->index(0, 7));
 }
 
-void TestWindowKeys::rangeKeys_data()
+void tst_WindowKeys::rangeKeys_data()
 {
     QTest::addColumn<int>("range");
     QTest::addColumn<int>("key");
@@ -483,7 +484,7 @@ void TestWindowKeys::rangeKeys_data()
         << 2 << int(Qt::Key_Minus) << Qt::KeyboardModifiers(Qt::ControlModifier) << 2;
 }
 
-void TestWindowKeys::rangeKeys()
+void tst_WindowKeys::rangeKeys()
 {
     QFETCH(int, range);
     QFETCH(int, key);
@@ -496,7 +497,7 @@ void TestWindowKeys::rangeKeys()
     QTEST(f.model->getRange(), "expected");
 }
 
-void TestWindowKeys::escapeTwice()
+void tst_WindowKeys::escapeTwice()
 {
     KeyFixture f;
     QVERIFY(f.clickCell(2, 5));
@@ -512,7 +513,7 @@ void TestWindowKeys::escapeTwice()
     QCOMPARE(probe.pressed, QList<int>{Qt::Key_Escape});
 }
 
-void TestWindowKeys::temperamentBoxTakesTheFrame()
+void tst_WindowKeys::temperamentBoxTakesTheFrame()
 {
     KeyFixture f;
     QVERIFY(f.clickCell(2, 5));
@@ -528,7 +529,7 @@ void TestWindowKeys::temperamentBoxTakesTheFrame()
     QVERIFY(probe.pressed.isEmpty());
 }
 
-void TestWindowKeys::fileKeys_data()
+void tst_WindowKeys::fileKeys_data()
 {
     QTest::addColumn<QKeySequence::StandardKey>("key");
     QTest::addColumn<int>("acceptMode");
@@ -539,7 +540,7 @@ void TestWindowKeys::fileKeys_data()
     QTest::newRow("Open") << QKeySequence::Open << int(QFileDialog::AcceptOpen);
 }
 
-void TestWindowKeys::fileKeys()
+void tst_WindowKeys::fileKeys()
 {
     QFETCH(QKeySequence::StandardKey, key);
     const QKeySequence sequence(key);
@@ -556,7 +557,7 @@ void TestWindowKeys::fileKeys()
     QCOMPARE(f.child<QComboBox>("scaleSpaceCombo")->currentText(), QStringLiteral("12edo"));
 }
 
-void TestWindowKeys::keysInsideAFileDialogAreTheDialogs()
+void tst_WindowKeys::keysInsideAFileDialogAreTheDialogs()
 {
     KeyFixture f;
     f.rangeBox->setValue(25);
@@ -591,7 +592,7 @@ void TestWindowKeys::keysInsideAFileDialogAreTheDialogs()
     QCOMPARE(f.model->getIntervalMode(), Size);
 }
 
-void TestWindowKeys::copy_data()
+void tst_WindowKeys::copy_data()
 {
     QTest::addColumn<int>("display");
     QTest::addColumn<int>("interval");
@@ -605,7 +606,7 @@ void TestWindowKeys::copy_data()
                             << QStringLiteral("1.000000000000000000000e+00");
 }
 
-void TestWindowKeys::copy()
+void tst_WindowKeys::copy()
 {
     QFETCH(int, display);
     QFETCH(int, interval);
@@ -625,7 +626,7 @@ void TestWindowKeys::copy()
 
 using Cells = QMap<QString, QString>; // "row,column" to the text the cell shows
 
-void TestWindowKeys::paste_data()
+void tst_WindowKeys::paste_data()
 {
     QTest::addColumn<QPoint>("start");
     QTest::addColumn<QString>("text");
@@ -653,7 +654,7 @@ void TestWindowKeys::paste_data()
         << Cells{{"11,10", "1.5"}, {"12,10", "1.333"}};
 }
 
-void TestWindowKeys::paste()
+void tst_WindowKeys::paste()
 {
     QFETCH(QPoint, start);
     QFETCH(QString, text);
@@ -691,7 +692,7 @@ void TestWindowKeys::paste()
     QCOMPARE(f.table->currentIndex(), f.model->index(start.x(), start.y()));
 }
 
-void TestWindowKeys::pasteLikeCellByCell_data()
+void tst_WindowKeys::pasteLikeCellByCell_data()
 {
     QTest::addColumn<int>("range");
     QTest::addColumn<bool>("cents");
@@ -739,7 +740,7 @@ void TestWindowKeys::pasteLikeCellByCell_data()
         << 40 << false << 0 << false << false << QPoint(37, 38) << junk;
 }
 
-void TestWindowKeys::pasteLikeCellByCell()
+void tst_WindowKeys::pasteLikeCellByCell()
 {
     QFETCH(int, range);
     QFETCH(bool, cents);
@@ -795,7 +796,7 @@ void TestWindowKeys::pasteLikeCellByCell()
     QCOMPARE(f.notes(), 12);
 }
 
-void TestWindowKeys::backspaceInCentsWritesAUnison()
+void tst_WindowKeys::backspaceInCentsWritesAUnison()
 {
     KeyFixture f;
     QVERIFY(f.clickCell(0, 7));
@@ -808,7 +809,7 @@ void TestWindowKeys::backspaceInCentsWritesAUnison()
     QCOMPARE(f.model->interval(7, 12).size, 2.0L);
 }
 
-void TestWindowKeys::tooltips_data()
+void tst_WindowKeys::tooltips_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
@@ -831,7 +832,7 @@ void TestWindowKeys::tooltips_data()
                                                           "Weight: 1.000000000000000e+00");
 }
 
-void TestWindowKeys::tooltips()
+void tst_WindowKeys::tooltips()
 {
     QFETCH(int, row);
     QFETCH(int, column);
@@ -843,7 +844,7 @@ void TestWindowKeys::tooltips()
     QTEST(f.window->makeTooltipText(f.model->index(row, column)), "expected");
 }
 
-void TestWindowKeys::tooltipEventShowsTheCellsText()
+void tst_WindowKeys::tooltipEventShowsTheCellsText()
 {
     KeyFixture f;
     const QModelIndex cell = f.model->index(0, 7);
@@ -855,5 +856,5 @@ void TestWindowKeys::tooltipEventShowsTheCellsText()
     QToolTip::hideText();
 }
 
-QTEST_MAIN(TestWindowKeys)
+CORVANTH_TEST_CLASS(tst_WindowKeys)
 #include "tst_windowkeys.moc"

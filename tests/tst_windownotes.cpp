@@ -1,5 +1,6 @@
 // Notes through the table's headers: selecting, fixing, inserting and deleting, and the
 // renumbering of the selection, the fixed notes and the selected cell that follows.
+#include "support/testsuite.h"
 #include "db/dbmanager.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
@@ -82,7 +83,7 @@ bool deleteEnabled(CustomHeaderView *header)
 
 } // namespace
 
-class TestWindowNotes : public QObject
+class tst_WindowNotes : public QObject
 {
     Q_OBJECT
 
@@ -104,20 +105,20 @@ private slots:
     void randomCommandsKeepTheTableSound();
 };
 
-void TestWindowNotes::initTestCase()
+void tst_WindowNotes::initTestCase()
 {
     QVERIFY(testsupport::libraryFolderIsIsolated());
     dbManager::initialise();
 }
 
-void TestWindowNotes::init()
+void tst_WindowNotes::init()
 {
     QLocale::setDefault(QLocale::c());
 }
 
 using Notes = std::vector<int>;
 
-void TestWindowNotes::insertAndDelete_data()
+void tst_WindowNotes::insertAndDelete_data()
 {
     QTest::addColumn<Command>("command");
     QTest::addColumn<int>("section");
@@ -156,7 +157,7 @@ void TestWindowNotes::insertAndDelete_data()
         << Notes{} << QPoint(0, 2);
 }
 
-void TestWindowNotes::insertAndDelete()
+void tst_WindowNotes::insertAndDelete()
 {
     QFETCH(Command, command);
     QFETCH(int, section);
@@ -186,7 +187,7 @@ void TestWindowNotes::insertAndDelete()
         QCOMPARE(f.table->currentIndex(), f.model->index(expectedCell.x(), expectedCell.y()));
 }
 
-void TestWindowNotes::insertionAtTheLargestRange()
+void tst_WindowNotes::insertionAtTheLargestRange()
 {
     // The table can not grow past 1024 notes: what the insertion moves past its end leaves
     // the selection and the frame instead of pointing outside the table.
@@ -206,7 +207,7 @@ void TestWindowNotes::insertionAtTheLargestRange()
     QVERIFY(!f.table->selectionModel()->hasSelection());
 }
 
-void TestWindowNotes::headerClicks_data()
+void tst_WindowNotes::headerClicks_data()
 {
     QTest::addColumn<int>("range");
     QTest::addColumn<bool>("vertical");
@@ -241,7 +242,7 @@ void TestWindowNotes::headerClicks_data()
         << 25 << false << (shift | ctrl) << Notes{0} << Notes{} << Notes{0};
 }
 
-void TestWindowNotes::headerClicks()
+void tst_WindowNotes::headerClicks()
 {
     QFETCH(int, range);
     QFETCH(bool, vertical);
@@ -259,7 +260,7 @@ void TestWindowNotes::headerClicks()
     QTEST(f.model->getFixedNotes(), "expectedFixed");
 }
 
-void TestWindowNotes::fixedNotesDisableCells()
+void tst_WindowNotes::fixedNotesDisableCells()
 {
     WindowFixture f;
     f.clickSection(f.horizontal, 3, Qt::ShiftModifier);
@@ -275,7 +276,7 @@ void TestWindowNotes::fixedNotesDisableCells()
     QVERIFY(f.model->flags(f.model->index(2, 4)).testFlag(Qt::ItemIsEditable));
 }
 
-void TestWindowNotes::selectAllAndDeselectAll()
+void tst_WindowNotes::selectAllAndDeselectAll()
 {
     WindowFixture f;
     emit f.vertical->fillSelection();
@@ -286,7 +287,7 @@ void TestWindowNotes::selectAllAndDeselectAll()
     QCOMPARE(f.window->getSelectedNotes(), Notes{});
 }
 
-void TestWindowNotes::selectAllThroughTheMenu()
+void tst_WindowNotes::selectAllThroughTheMenu()
 {
     WindowFixture f;
     QString shown;
@@ -315,7 +316,7 @@ void TestWindowNotes::selectAllThroughTheMenu()
              QStringLiteral("Selection: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13"));
 }
 
-void TestWindowNotes::fixAllAndUnfixAll_data()
+void tst_WindowNotes::fixAllAndUnfixAll_data()
 {
     QTest::addColumn<bool>("fixAll");
     QTest::addColumn<QPoint>("cell");
@@ -336,7 +337,7 @@ void TestWindowNotes::fixAllAndUnfixAll_data()
         << false << QPoint(3, 4) << Notes{} << none << QPoint(3, 4);
 }
 
-void TestWindowNotes::fixAllAndUnfixAll()
+void tst_WindowNotes::fixAllAndUnfixAll()
 {
     QFETCH(bool, fixAll);
     QFETCH(QPoint, cell);
@@ -354,7 +355,7 @@ void TestWindowNotes::fixAllAndUnfixAll()
     QTEST(framedCell(f), "expectedFramed");
 }
 
-void TestWindowNotes::deleteEntriesFollowTheNoteCount()
+void tst_WindowNotes::deleteEntriesFollowTheNoteCount()
 {
     WindowFixture f;
     for (int left = 12; left > 1; --left) {
@@ -377,7 +378,7 @@ void TestWindowNotes::deleteEntriesFollowTheNoteCount()
     QVERIFY(deleteEnabled(f.vertical));
 }
 
-void TestWindowNotes::randomCommandsKeepTheTableSound()
+void tst_WindowNotes::randomCommandsKeepTheTableSound()
 {
     WindowFixture f;
     std::uint32_t state = 12345u;
@@ -466,5 +467,5 @@ void TestWindowNotes::randomCommandsKeepTheTableSound()
     }
 }
 
-QTEST_MAIN(TestWindowNotes)
+CORVANTH_TEST_CLASS(tst_WindowNotes)
 #include "tst_windownotes.moc"

@@ -1,5 +1,6 @@
 // Making a tuning from the window: the input, the background task, progress, the buttons and
 // the output box.
+#include "support/testsuite.h"
 #include "db/dbmanager.h"
 #include "model/tuningrequest.h"
 #include "support/testsupport.h"
@@ -296,5 +297,5 @@ void tst_WindowTuning::reportLines()
     QVERIFY(tuningReport({}).isEmpty());
 }
 
-QTEST_MAIN(tst_WindowTuning)
+CORVANTH_TEST_CLASS(tst_WindowTuning)
 #include "tst_windowtuning.moc"
