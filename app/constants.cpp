@@ -27,6 +27,7 @@ const QColor highlight = QColor(255, 128, 0);
 } // namespace settings
 
 namespace dbUtils {
-const QString databaseDirectory = QDir(globals::configPath).filePath(QStringLiteral("Pitch Spaces"));
+const QString databaseDirectory =
+    QDir(globals::configPath).filePath(QStringLiteral("Pitch Spaces"));
 const QString filetypeName = QStringLiteral("cvz");
 } // namespace dbUtils

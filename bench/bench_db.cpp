@@ -28,12 +28,14 @@ void initialiseCommittingEveryRow()
             continue;
         const QString connection = QUuid::createUuid().toString();
         {
-            QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            QSqlDatabase database =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
             database.setDatabaseName(dbUtils::makeUrlString(name, dbUtils::databaseDirectory));
             database.open();
             QSqlQuery query(database);
             query.exec(QStringLiteral("DELETE FROM matrix"));
-            query.prepare(QStringLiteral("INSERT INTO matrix (row_id, col_id, value) VALUES (?, ?, ?)"));
+            query.prepare(
+                QStringLiteral("INSERT INTO matrix (row_id, col_id, value) VALUES (?, ?, ?)"));
             for (std::size_t i = 0; i < pattern.size(); ++i) {
                 for (std::size_t j = 0; j < pattern[i].size(); ++j) {
                     query.bindValue(0, int(i));

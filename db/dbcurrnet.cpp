@@ -7,7 +7,6 @@
 #include <QUuid>
 #include <QVariant>
 
-
 namespace {
 
 const QString createTableStatement = QStringLiteral(R"(
@@ -118,8 +117,8 @@ SizePattern dbCurrnet::loadPattern()
         int row = 0;
         int column = 0;
         long double value = 0;
-        if (!readId(query.value(0), row) || !readId(query.value(1), column)
-            || !readValue(query.value(2), value)) {
+        if (!readId(query.value(0), row) || !readId(query.value(1), column) ||
+            !readValue(query.value(2), value)) {
             return {};
         }
         if (std::size_t(row) >= pattern.size())

@@ -45,8 +45,8 @@ bool createDatabase(const QUrl &url)
 QStringList databases()
 {
     const QDir directory(dbUtils::databaseDirectory);
-    QStringList names = directory.entryList({QStringLiteral("*.") + dbUtils::filetypeName},
-                                            QDir::Files);
+    QStringList names =
+        directory.entryList({QStringLiteral("*.") + dbUtils::filetypeName}, QDir::Files);
     for (QString &name : names)
         name.chop(dbUtils::filetypeName.size() + 1);
     return names;
@@ -95,16 +95,15 @@ std::vector<NamedPattern> initialPatterns()
         {r(10, 9), r(11, 9), r(4, 3), r(3, 2), r(18, 11), r(9, 5), 2},
         {r(16, 15), r(9, 8), r(6, 5), r(5, 4), r(4, 3), r(45, 32), r(3, 2), r(8, 5), r(5, 3),
          r(9, 5), r(15, 8), 2},
-        {edoStep_1_15, r(11, 10), r(8, 7), r(6, 5), r(5, 4), r(4, 3), r(11, 8), r(13, 9),
-         r(3, 2), r(8, 5), r(5, 3), r(7, 4), r(11, 6), edoStep_14_15, 2},
-        {r(25, 24), r(12, 11), r(9, 8), r(13, 11), r(11, 9), r(9, 7), r(4, 3), r(11, 8),
-         r(13, 9), r(3, 2), r(11, 7), r(13, 8), r(12, 7), r(7, 4), r(11, 6), r(27, 14), 2},
+        {edoStep_1_15, r(11, 10), r(8, 7), r(6, 5), r(5, 4), r(4, 3), r(11, 8), r(13, 9), r(3, 2),
+         r(8, 5), r(5, 3), r(7, 4), r(11, 6), edoStep_14_15, 2},
+        {r(25, 24), r(12, 11), r(9, 8), r(13, 11), r(11, 9), r(9, 7), r(4, 3), r(11, 8), r(13, 9),
+         r(3, 2), r(11, 7), r(13, 8), r(12, 7), r(7, 4), r(11, 6), r(27, 14), 2},
         {r(28, 27), r(15, 14), r(9, 8), r(7, 6), r(6, 5), r(5, 4), r(9, 7), r(4, 3), r(7, 5),
-         r(10, 7), r(3, 2), r(14, 9), r(8, 5), r(5, 3), r(7, 4), r(9, 5), r(15, 8), r(27, 14),
-         2},
-        {edoStep_1_22, r(17, 16), r(11, 10), r(9, 8), r(7, 6), r(6, 5), r(5, 4), r(9, 7),
-         r(4, 3), r(11, 8), r(7, 5), r(16, 11), r(3, 2), r(14, 9), r(8, 5), r(5, 3), r(12, 7),
-         r(7, 4), r(11, 6), r(15, 8), edoStep_21_22, 2},
+         r(10, 7), r(3, 2), r(14, 9), r(8, 5), r(5, 3), r(7, 4), r(9, 5), r(15, 8), r(27, 14), 2},
+        {edoStep_1_22, r(17, 16), r(11, 10), r(9, 8),   r(7, 6),       r(6, 5),  r(5, 4), r(9, 7),
+         r(4, 3),      r(11, 8),  r(7, 5),   r(16, 11), r(3, 2),       r(14, 9), r(8, 5), r(5, 3),
+         r(12, 7),     r(7, 4),   r(11, 6),  r(15, 8),  edoStep_21_22, 2},
     };
     std::vector<NamedPattern> patterns;
     patterns.reserve(steps.size());

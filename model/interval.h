@@ -40,8 +40,7 @@ using IntervalsPattern = std::vector<std::vector<Interval>>;
 
 // Whether row r of a matrix of n rows has exactly n - r entries, for every r. An empty matrix
 // is triangular.
-template <typename Matrix>
-bool isTriangular(const Matrix &matrix)
+template <typename Matrix> bool isTriangular(const Matrix &matrix)
 {
     const std::size_t rows = matrix.size();
     for (std::size_t r = 0; r < rows; ++r) {

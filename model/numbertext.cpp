@@ -1,9 +1,9 @@
 #include "model/numbertext.h"
 
 #include <cerrno>
-#include <cmath>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 

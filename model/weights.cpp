@@ -59,7 +59,10 @@ long double inverseBenedettiHeight(const long double &size)
 WeightFunctionTable populateWeightFunctionsMap()
 {
     return {{
-        {settings::weightFunctionNames.at(0), [](const long double &) { return 1.0L; }},
+        {settings::weightFunctionNames.at(0),
+         [](const long double &) {
+             return 1.0L;
+         }},
         {settings::weightFunctionNames.at(1), inverseBenedettiHeight},
     }};
 }
@@ -76,8 +79,7 @@ long double attenuatedWeight(const SizeToWeightFunction &function, const long do
 }
 
 IntervalsPattern makeIntervalsPattern(const ScaleSpace &space,
-                                      const SizeToWeightFunction &weightFunction,
-                                      const int &count)
+                                      const SizeToWeightFunction &weightFunction, const int &count)
 {
     IntervalsPattern pattern;
     if (count == 0)

@@ -37,5 +37,4 @@ long double attenuationExponent(int attenuation);
 // Sizes and weights of the intervals between notes 0 ... count of the scale space, continued
 // over as many repetitions as count needs; count = N gives the space's own pattern.
 IntervalsPattern makeIntervalsPattern(const ScaleSpace &space,
-                                      const SizeToWeightFunction &weightFunction,
-                                      const int &count);
+                                      const SizeToWeightFunction &weightFunction, const int &count);

@@ -1,4 +1,3 @@
-#include "support/testsuite.h"
 #include "app/constants.h"
 #include "cli/commandlinetuner.h"
 #include "cli/progressbar.h"
@@ -6,6 +5,7 @@
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/tunercontrols.h"
 #include "window/mainwindow.h"

@@ -1,6 +1,6 @@
-#include "support/testsuite.h"
 #include "app/constants.h"
 #include "db/dbmanager.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -375,39 +375,43 @@ void tst_Db::builtInSteps_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<std::vector<long double>>("steps");
-    const auto r = [](long double n, long double d) { return n / d; };
-    const auto e = [](int k, int n) { return powl(2, static_cast<long double>(k) / n); };
-    QTest::newRow("5edo") << "5edo" << std::vector<long double>{r(8, 7), r(4, 3), r(3, 2), r(7, 4), 2};
+    const auto r = [](long double n, long double d) {
+        return n / d;
+    };
+    const auto e = [](int k, int n) {
+        return powl(2, static_cast<long double>(k) / n);
+    };
+    QTest::newRow("5edo") << "5edo"
+                          << std::vector<long double>{r(8, 7), r(4, 3), r(3, 2), r(7, 4), 2};
     QTest::newRow("7edo") << "7edo"
-                          << std::vector<long double>{r(10, 9), r(11, 9), r(4, 3), r(3, 2),
-                                                      r(18, 11), r(9, 5), 2};
+                          << std::vector<long double>{r(10, 9),  r(11, 9), r(4, 3), r(3, 2),
+                                                      r(18, 11), r(9, 5),  2};
     QTest::newRow("12edo") << "12edo"
-                           << std::vector<long double>{r(16, 15), r(9, 8), r(6, 5), r(5, 4),
-                                                       r(4, 3), r(45, 32), r(3, 2), r(8, 5),
-                                                       r(5, 3), r(9, 5), r(15, 8), 2};
+                           << std::vector<long double>{r(16, 15), r(9, 8),   r(6, 5),  r(5, 4),
+                                                       r(4, 3),   r(45, 32), r(3, 2),  r(8, 5),
+                                                       r(5, 3),   r(9, 5),   r(15, 8), 2};
     QTest::newRow("15edo") << "15edo"
-                           << std::vector<long double>{e(1, 15), r(11, 10), r(8, 7), r(6, 5),
-                                                       r(5, 4), r(4, 3), r(11, 8), r(13, 9),
-                                                       r(3, 2), r(8, 5), r(5, 3), r(7, 4),
+                           << std::vector<long double>{e(1, 15), r(11, 10), r(8, 7),  r(6, 5),
+                                                       r(5, 4),  r(4, 3),   r(11, 8), r(13, 9),
+                                                       r(3, 2),  r(8, 5),   r(5, 3),  r(7, 4),
                                                        r(11, 6), e(14, 15), 2};
     QTest::newRow("17edo") << "17edo"
-                           << std::vector<long double>{r(25, 24), r(12, 11), r(9, 8), r(13, 11),
-                                                       r(11, 9), r(9, 7), r(4, 3), r(11, 8),
-                                                       r(13, 9), r(3, 2), r(11, 7), r(13, 8),
-                                                       r(12, 7), r(7, 4), r(11, 6), r(27, 14), 2};
+                           << std::vector<long double>{
+                                  r(25, 24), r(12, 11), r(9, 8),  r(13, 11), r(11, 9), r(9, 7),
+                                  r(4, 3),   r(11, 8),  r(13, 9), r(3, 2),   r(11, 7), r(13, 8),
+                                  r(12, 7),  r(7, 4),   r(11, 6), r(27, 14), 2};
     QTest::newRow("19edo") << "19edo"
                            << std::vector<long double>{r(28, 27), r(15, 14), r(9, 8), r(7, 6),
-                                                       r(6, 5), r(5, 4), r(9, 7), r(4, 3),
-                                                       r(7, 5), r(10, 7), r(3, 2), r(14, 9),
-                                                       r(8, 5), r(5, 3), r(7, 4), r(9, 5),
-                                                       r(15, 8), r(27, 14), 2};
+                                                       r(6, 5),   r(5, 4),   r(9, 7), r(4, 3),
+                                                       r(7, 5),   r(10, 7),  r(3, 2), r(14, 9),
+                                                       r(8, 5),   r(5, 3),   r(7, 4), r(9, 5),
+                                                       r(15, 8),  r(27, 14), 2};
     QTest::newRow("22edo") << "22edo"
-                           << std::vector<long double>{e(1, 22), r(17, 16), r(11, 10), r(9, 8),
-                                                       r(7, 6), r(6, 5), r(5, 4), r(9, 7),
-                                                       r(4, 3), r(11, 8), r(7, 5), r(16, 11),
-                                                       r(3, 2), r(14, 9), r(8, 5), r(5, 3),
-                                                       r(12, 7), r(7, 4), r(11, 6), r(15, 8),
-                                                       e(21, 22), 2};
+                           << std::vector<long double>{
+                                  e(1, 22), r(17, 16), r(11, 10), r(9, 8),  r(7, 6),  r(6, 5),
+                                  r(5, 4),  r(9, 7),   r(4, 3),   r(11, 8), r(7, 5),  r(16, 11),
+                                  r(3, 2),  r(14, 9),  r(8, 5),   r(5, 3),  r(12, 7), r(7, 4),
+                                  r(11, 6), r(15, 8),  e(21, 22), 2};
 }
 
 void tst_Db::builtInSteps()
@@ -420,7 +424,8 @@ void tst_Db::builtInSteps()
     for (std::size_t k = 0; k < steps.size(); ++k) {
         // Equal-tempered steps are the nearest long double; powl may be an ulp away from it.
         const long double step = pattern.front()[k];
-        QVERIFY2(step == steps[k] || nextafterl(step, 0) == steps[k] || nextafterl(step, 4) == steps[k],
+        QVERIFY2(step == steps[k] || nextafterl(step, 0) == steps[k] ||
+                     nextafterl(step, 4) == steps[k],
                  qPrintable(QStringLiteral("step %1").arg(k + 1)));
     }
     QCOMPARE(pattern, dbUtils::makeEqualTuningFromSizeArray(pattern.front()));
@@ -460,9 +465,12 @@ void tst_Db::initialiseRestoresBuiltInsAndKeepsUserFiles()
 
     dbManager::initialise();
 
-    QCOMPARE(dbManager::openDatabase("7edo", library)->loadPattern(), testsupport::builtInPattern("7edo"));
-    QCOMPARE(dbManager::openDatabase("12edo", library)->loadPattern(), testsupport::builtInPattern("12edo"));
-    QCOMPARE(dbManager::openDatabase("19edo", library)->loadPattern(), testsupport::builtInPattern("19edo"));
+    QCOMPARE(dbManager::openDatabase("7edo", library)->loadPattern(),
+             testsupport::builtInPattern("7edo"));
+    QCOMPARE(dbManager::openDatabase("12edo", library)->loadPattern(),
+             testsupport::builtInPattern("12edo"));
+    QCOMPARE(dbManager::openDatabase("19edo", library)->loadPattern(),
+             testsupport::builtInPattern("19edo"));
     QCOMPARE(dbManager::openDatabase("mine", library)->loadPattern(), mine);
     QVERIFY(QFile::remove(dbUtils::makeUrlString("mine", library)));
 }
@@ -477,8 +485,8 @@ void tst_Db::databasesListsScaleSpaces()
         QFile file(library.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QCOMPARE(dbManager::databases(),
-             (QStringList{"12edo", "15edo", "17edo", "19edo", "22edo", "5edo", "7edo", "a.b", "LOUD"}));
+    QCOMPARE(dbManager::databases(), (QStringList{"12edo", "15edo", "17edo", "19edo", "22edo",
+                                                  "5edo", "7edo", "a.b", "LOUD"}));
 }
 
 void tst_Db::fileInLibraryFolder()

@@ -1,7 +1,7 @@
-#include "support/testsuite.h"
-#include "model/scalascale.h"
 #include "model/interval.h"
+#include "model/scalascale.h"
 #include "model/scalespace.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "support/testsuite.h"
 #include "model/interval.h"
 #include "model/scalespace.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 
 #include <QSignalSpy>
@@ -113,7 +113,8 @@ void tst_ScaleSpace::shapeRules_data()
     QTest::newRow("empty") << SizePattern{} << true;
     QTest::newRow("one row") << SizePattern{{2}} << true;
     QTest::newRow("three rows") << SizePattern{{1.25L, 1.5L, 2}, {1.2L, 1.6L}, {4.0L / 3}} << true;
-    QTest::newRow("row 1 one entry short") << SizePattern{{1.25L, 1.5L, 2}, {1.2L}, {1.3L}} << false;
+    QTest::newRow("row 1 one entry short")
+        << SizePattern{{1.25L, 1.5L, 2}, {1.2L}, {1.3L}} << false;
     QTest::newRow("row 1 one entry long")
         << SizePattern{{1.25L, 1.5L, 2}, {1.2L, 1.6L, 1.7L}, {1.3L}} << false;
     QTest::newRow("square") << SizePattern{{1.5L, 2}, {1.5L, 2}} << false;
@@ -292,7 +293,8 @@ void tst_ScaleSpace::addNote()
     };
     for (int i = 0; i <= 12; ++i) {
         for (int j = i + 1; j <= 12; ++j)
-            QCOMPARE(space->getIntervalSize(renumbered(j), renumbered(i)), before.getIntervalSize(j, i));
+            QCOMPARE(space->getIntervalSize(renumbered(j), renumbered(i)),
+                     before.getIntervalSize(j, i));
     }
     for (int k = 0; k < 13; ++k)
         QCOMPARE(space->getIntervalSize(k, position), 1.0L);
@@ -386,11 +388,11 @@ void tst_ScaleSpace::subSizePattern_data()
     QTest::addColumn<SizePattern>("expected");
     const SizePattern whole = testsupport::equalDivision(12);
     QTest::newRow("unordered triad")
-        << std::vector<int>{7, 0, 4}
-        << SizePattern{{stepPower(4), stepPower(7)}, {stepPower(3)}};
+        << std::vector<int>{7, 0, 4} << SizePattern{{stepPower(4), stepPower(7)}, {stepPower(3)}};
     QTest::newRow("triad with its octave")
         << std::vector<int>{0, 4, 7, 12}
-        << SizePattern{{stepPower(4), stepPower(7), 2}, {stepPower(3), stepPower(8)}, {stepPower(5)}};
+        << SizePattern{
+               {stepPower(4), stepPower(7), 2}, {stepPower(3), stepPower(8)}, {stepPower(5)}};
     QTest::newRow("no notes: the whole pattern") << std::vector<int>{} << whole;
     QTest::newRow("one note") << std::vector<int>{3} << SizePattern{};
     QTest::newRow("below note 0") << std::vector<int>{-1, 0} << SizePattern{{step}};

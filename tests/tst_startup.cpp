@@ -1,6 +1,6 @@
-#include "support/testsuite.h"
 #include "app/constants.h"
 #include "app/palette.h"
+#include "support/testsuite.h"
 
 #include <QApplication>
 #include <QDir>

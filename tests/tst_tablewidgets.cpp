@@ -1,7 +1,7 @@
-#include "support/testsuite.h"
 #include "app/palette.h"
 #include "model/scalespace.h"
 #include "support/paintcounter.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "table/customheaderview.h"
 #include "table/customspinbox.h"

@@ -1,8 +1,8 @@
 // The main window as the program starts it, and the controls that change how the interval
 // table is computed or shown.
-#include "support/testsuite.h"
 #include "app/constants.h"
 #include "db/dbmanager.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/windowtesting.h"
 #include "table/scalespacedelegate.h"
@@ -179,14 +179,14 @@ void tst_Window::controlsDriveTheModel_data()
     QTest::newRow("Cents") << std::function<void(MainWindow *)>([](MainWindow *w) {
         QTest::mouseClick(child<QRadioButton>(w, "centsRadioButton"), Qt::LeftButton);
     }) << std::function<bool(ScaleSpaceModel *)>([](ScaleSpaceModel *m) {
-        return m->getDisplayMode() == DisplayMode::Cents
-               && m->data(m->index(0, 12)).toString() == QStringLiteral("1.2000e+03");
+        return m->getDisplayMode() == DisplayMode::Cents &&
+               m->data(m->index(0, 12)).toString() == QStringLiteral("1.2000e+03");
     });
     QTest::newRow("Weight") << std::function<void(MainWindow *)>([](MainWindow *w) {
         QTest::mouseClick(child<QRadioButton>(w, "weightRadioButton"), Qt::LeftButton);
     }) << std::function<bool(ScaleSpaceModel *)>([](ScaleSpaceModel *m) {
-        return m->getIntervalMode() == IntervalMode::Weight
-               && m->data(m->index(0, 7)).toString() == QStringLiteral("1.0000e+00");
+        return m->getIntervalMode() == IntervalMode::Weight &&
+               m->data(m->index(0, 7)).toString() == QStringLiteral("1.0000e+00");
     });
     QTest::newRow("precision") << std::function<void(MainWindow *)>([](MainWindow *w) {
         child<QSpinBox>(w, "precisionSpinBox")->stepBy(2);
@@ -196,14 +196,14 @@ void tst_Window::controlsDriveTheModel_data()
     QTest::newRow("range") << std::function<void(MainWindow *)>([](MainWindow *w) {
         child<QSpinBox>(w, "rangeSpinBox")->stepBy(12);
     }) << std::function<bool(ScaleSpaceModel *)>([](ScaleSpaceModel *m) {
-        return m->getRange() == 25 && m->rowCount() == 25
-               && m->data(m->index(0, 24)).toString() == QStringLiteral("4");
+        return m->getRange() == 25 && m->rowCount() == 25 &&
+               m->data(m->index(0, 24)).toString() == QStringLiteral("4");
     });
     QTest::newRow("Benedetti") << std::function<void(MainWindow *)>([](MainWindow *w) {
         child<QComboBox>(w, "weightFuncCombo")->setCurrentIndex(1);
     }) << std::function<bool(ScaleSpaceModel *)>([](ScaleSpaceModel *m) {
-        return m->getWeightMode() == WeightMode::Function
-               && m->weightValue(0, 7) == 1.0L / 6 && m->weightValue(0, 12) == 0.5L;
+        return m->getWeightMode() == WeightMode::Function && m->weightValue(0, 7) == 1.0L / 6 &&
+               m->weightValue(0, 12) == 0.5L;
     });
     QTest::newRow("attenuation") << std::function<void(MainWindow *)>([](MainWindow *w) {
         child<QComboBox>(w, "weightFuncCombo")->setCurrentIndex(1);

@@ -1,8 +1,8 @@
 // Which scale space the window shows, and saving scale spaces: the combo box, the Open dialog,
 // the command line, Save and Save As.
-#include "support/testsuite.h"
 #include "app/constants.h"
 #include "db/dbmanager.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/windowtesting.h"
 #include "table/scalespacedelegate.h"
@@ -67,8 +67,8 @@ void choose(MainWindow *window, const QString &entry)
 bool deleteEntryEnabled(MainWindow *window, Qt::Orientation orientation)
 {
     auto *table = child<QTableView>(window, "scaleSpaceTable");
-    QHeaderView *header = orientation == Qt::Horizontal ? table->horizontalHeader()
-                                                        : table->verticalHeader();
+    QHeaderView *header =
+        orientation == Qt::Horizontal ? table->horizontalHeader() : table->verticalHeader();
     const auto *action = header->findChild<QAction *>(QStringLiteral("delNote"));
     return action && action->isEnabled();
 }
@@ -216,11 +216,26 @@ void tst_WindowFiles::commandLine_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("comboText");
     QTest::addColumn<bool>("saveEnabled");
-    QTest::newRow("library file of a combo entry") << "library" << "7edo.cvz" << "7edo" << "7edo" << false;
-    QTest::newRow("library file of another name") << "library" << "own.cvz" << "own" << "12edo" << false;
-    QTest::newRow("file elsewhere") << "elsewhere" << "mine.cvz" << "mine" << "Custom..." << true;
-    QTest::newRow("several dots") << "elsewhere" << "a.b.cvz" << "a" << "Custom..." << true;
-    QTest::newRow("another extension") << "elsewhere" << "plain.db" << "plain" << "Custom..." << true;
+    QTest::newRow("library file of a combo entry") << "library"
+                                                   << "7edo.cvz"
+                                                   << "7edo"
+                                                   << "7edo" << false;
+    QTest::newRow("library file of another name") << "library"
+                                                  << "own.cvz"
+                                                  << "own"
+                                                  << "12edo" << false;
+    QTest::newRow("file elsewhere") << "elsewhere"
+                                    << "mine.cvz"
+                                    << "mine"
+                                    << "Custom..." << true;
+    QTest::newRow("several dots") << "elsewhere"
+                                  << "a.b.cvz"
+                                  << "a"
+                                  << "Custom..." << true;
+    QTest::newRow("another extension") << "elsewhere"
+                                       << "plain.db"
+                                       << "plain"
+                                       << "Custom..." << true;
 }
 
 void tst_WindowFiles::commandLine()
@@ -365,9 +380,12 @@ void tst_WindowFiles::saveAs_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("inLibrary");
-    QTest::newRow("without extension") << "fresh" << "fresh.cvz" << false;
-    QTest::newRow("with extension") << "other.cvz" << "other.cvz" << false;
-    QTest::newRow("into the library") << "kept" << "kept.cvz" << true;
+    QTest::newRow("without extension") << "fresh"
+                                       << "fresh.cvz" << false;
+    QTest::newRow("with extension") << "other.cvz"
+                                    << "other.cvz" << false;
+    QTest::newRow("into the library") << "kept"
+                                      << "kept.cvz" << true;
 }
 
 void tst_WindowFiles::saveAs()
@@ -430,7 +448,8 @@ void refuseInserts(const QString &path)
 
 void tst_WindowFiles::failedSaveSaysSo()
 {
-    const QString path = write(folder.filePath("guarded.cvz"), testsupport::builtInPattern("12edo"));
+    const QString path =
+        write(folder.filePath("guarded.cvz"), testsupport::builtInPattern("12edo"));
     refuseInserts(path);
     const auto window = windowtesting::shownWindow();
     QVERIFY(window);

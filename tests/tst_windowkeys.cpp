@@ -1,12 +1,12 @@
 // The window's keyboard shortcuts, its clipboard commands and the cells' tooltips. Keys go to
 // the window's QWindow, as the platform sends them, so that the application-wide filter sees
 // them first as the window's and then as the focused widget's.
-#include "support/testsuite.h"
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "model/weights.h"
 #include "support/pastereference.h"
 #include "support/referencetable.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
 

@@ -1,7 +1,7 @@
 // Notes through the table's headers: selecting, fixing, inserting and deleting, and the
 // renumbering of the selection, the fixed notes and the selected cell that follows.
-#include "support/testsuite.h"
 #include "db/dbmanager.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/windowfixture.h"
 

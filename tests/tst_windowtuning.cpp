@@ -1,8 +1,8 @@
 // Making a tuning from the window: the input, the background task, progress, the buttons and
 // the output box.
-#include "support/testsuite.h"
 #include "db/dbmanager.h"
 #include "model/tuningrequest.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/windowtesting.h"
 #include "table/scalespacemodel.h"
@@ -183,7 +183,8 @@ void tst_WindowTuning::weightedOrUnweighted()
     if (unweighted)
         QCOMPARE(values, (QList<int>{100}));
     else
-        QVERIFY2(values.contains(25) && values.contains(50), qPrintable(QString::number(values.size())));
+        QVERIFY2(values.contains(25) && values.contains(50),
+                 qPrintable(QString::number(values.size())));
 }
 
 void tst_WindowTuning::cancelWhileIdle()

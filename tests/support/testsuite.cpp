@@ -3,8 +3,8 @@
 #include "app/constants.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QByteArray>
+#include <QDir>
 #include <QTest>
 
 #include <algorithm>

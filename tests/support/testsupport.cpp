@@ -49,8 +49,8 @@ bool libraryFolderIsIsolated()
     if (configHome.isEmpty())
         return false;
     const QString home = QDir(configHome).absolutePath() + u'/';
-    return QDir(dbUtils::databaseDirectory).absolutePath().startsWith(home)
-           && !QDir(home).absolutePath().startsWith(QDir::homePath() + QStringLiteral("/.config"));
+    return QDir(dbUtils::databaseDirectory).absolutePath().startsWith(home) &&
+           !QDir(home).absolutePath().startsWith(QDir::homePath() + QStringLiteral("/.config"));
 }
 
 void restartWithIsolatedConfigHome(int, char *argv[])

@@ -17,8 +17,7 @@ namespace windowtesting {
 std::unique_ptr<MainWindow> shownWindow();
 
 // The window's widget of the given object name; fails the test (returns null) if absent.
-template <typename Widget>
-Widget *child(const QObject *window, const char *objectName)
+template <typename Widget> Widget *child(const QObject *window, const char *objectName)
 {
     return window->findChild<Widget *>(QString::fromLatin1(objectName));
 }
