@@ -118,6 +118,28 @@ void BM_SaveAndLoad1024Notes(benchmark::State &state)
 }
 BENCHMARK(BM_SaveAndLoad1024Notes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_Save1024Notes(benchmark::State &state)
+{
+    const SizePattern pattern = testsupport::equalDivision(1024);
+    QTemporaryDir folder;
+    const QUrl url = QUrl::fromLocalFile(folder.filePath("large.cvz"));
+    for (auto _ : state)
+        dbManager::openDatabase(url)->savePattern(pattern);
+}
+BENCHMARK(BM_Save1024Notes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Load1024Notes(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QUrl url = QUrl::fromLocalFile(folder.filePath("large.cvz"));
+    dbManager::openDatabase(url)->savePattern(testsupport::equalDivision(1024));
+    for (auto _ : state) {
+        const SizePattern loaded = dbManager::openDatabase(url)->loadPattern();
+        benchmark::DoNotOptimize(loaded.data());
+    }
+}
+BENCHMARK(BM_Load1024Notes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char *argv[])

@@ -5,7 +5,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <QStringList>
 #include <QVariant>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <string_view>
 
 namespace {
 
@@ -45,11 +49,38 @@ bool readId(const QVariant &field, int &id)
 
 bool readValue(const QVariant &field, long double &value)
 {
-    const LongDoubleReading reading = readLongDouble(field.toString().toUtf8().toStdString());
+    const LongDoubleReading reading = readLongDouble(QStringView(field.toString()));
     if (!reading.isNumber || !reading.inRange)
         return false;
     value = reading.value;
     return true;
+}
+
+QStringList rowTexts(const std::vector<long double> &row)
+{
+    QStringList texts;
+    texts.reserve(qsizetype(row.size()));
+    for (const long double value : row)
+        texts.append(QString::fromStdString(exactLongDoubleText(value)));
+    return texts;
+}
+
+// The texts of every cell, formatted on all cores when the pattern is large enough for that
+// to pay: a scale space of 1024 notes has over half a million of them.
+std::vector<QStringList> valueTexts(const SizePattern &pattern)
+{
+    constexpr std::size_t worthSharing = 1 << 14;
+    std::size_t cells = 0;
+    for (const auto &row : pattern)
+        cells += row.size();
+    if (cells < worthSharing) {
+        std::vector<QStringList> texts;
+        texts.reserve(pattern.size());
+        for (const auto &row : pattern)
+            texts.push_back(rowTexts(row));
+        return texts;
+    }
+    return QtConcurrent::blockingMapped<std::vector<QStringList>>(pattern, rowTexts);
 }
 
 } // namespace
@@ -87,15 +118,17 @@ bool dbCurrnet::savePattern(const SizePattern &pattern)
     // start-up's built-ins cost one commit a file instead of one a cell.
     if (!database.transaction())
         return false;
+    const std::vector<QStringList> texts = valueTexts(pattern);
     bool ok = true;
     {
         QSqlQuery query(database);
         ok = query.exec(QStringLiteral("DELETE FROM matrix")) && query.prepare(insertStatement);
         for (std::size_t i = 0; ok && i < pattern.size(); ++i) {
+            // Bound values stay bound from one execution to the next.
+            query.bindValue(0, int(i));
             for (std::size_t j = 0; ok && j < pattern[i].size(); ++j) {
-                query.bindValue(0, int(i));
                 query.bindValue(1, int(j));
-                query.bindValue(2, QString::fromStdString(exactLongDoubleText(pattern[i][j])));
+                query.bindValue(2, texts[i][qsizetype(j)]);
                 ok = query.exec();
             }
         }

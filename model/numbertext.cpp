@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 
 std::string formatLongDouble(long double value, int precision, bool scientific)
@@ -38,16 +39,42 @@ locale_t cLocale()
 LongDoubleReading readLongDouble(std::string_view text)
 {
     LongDoubleReading reading;
-    // strtold needs a terminated string; the views passed here are short.
-    const std::string terminated(text);
+    // strtold needs a terminated string. The texts read here are short: a file's cells, an
+    // entry, a clipboard field; longer ones take the slow way.
+    char shortText[128];
+    std::string longText;
+    const char *start = shortText;
+    if (text.size() < sizeof shortText) {
+        std::memcpy(shortText, text.data(), text.size());
+        shortText[text.size()] = '\0';
+    } else {
+        longText.assign(text);
+        start = longText.c_str();
+    }
     char *end = nullptr;
     errno = 0;
-    const long double value = strtold_l(terminated.c_str(), &end, cLocale());
-    if (end == terminated.c_str())
+    const long double value = strtold_l(start, &end, cLocale());
+    if (end == start)
         return reading;
     reading.isNumber = true;
     reading.value = value;
     const bool overflowOrUnderflow = errno == ERANGE && (std::isinf(value) || value == 0);
     reading.inRange = !overflowOrUnderflow;
     return reading;
+}
+
+LongDoubleReading readLongDouble(QStringView text)
+{
+    // A number is ASCII: what follows its first other character can not belong to it.
+    char shortText[128];
+    std::size_t length = 0;
+    while (length < std::size_t(text.size()) && length < sizeof shortText) {
+        const char16_t unit = text[qsizetype(length)].unicode();
+        if (unit == 0 || unit > 0x7f)
+            break;
+        shortText[length++] = char(unit);
+    }
+    if (length == sizeof shortText)
+        return readLongDouble(std::string_view(text.toUtf8().toStdString()));
+    return readLongDouble(std::string_view(shortText, length));
 }

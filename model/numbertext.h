@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringView>
+
 #include <string>
 #include <string_view>
 
@@ -25,3 +27,4 @@ struct LongDoubleReading
     bool inRange = false;  // ... that neither overflows nor underflows to zero
 };
 LongDoubleReading readLongDouble(std::string_view text);
+LongDoubleReading readLongDouble(QStringView text);
