@@ -34,11 +34,6 @@ Q_DECLARE_METATYPE(std::function<bool(ScaleSpaceModel *)>)
 
 namespace {
 
-ScaleSpaceModel *modelOf(MainWindow *window)
-{
-    return qobject_cast<ScaleSpaceModel *>(child<QTableView>(window, "scaleSpaceTable")->model());
-}
-
 void selectCell(MainWindow *window, int row, int column)
 {
     auto *table = child<QTableView>(window, "scaleSpaceTable");
@@ -115,7 +110,7 @@ void tst_Window::startState()
     QVERIFY(child<QPushButton>(w, "clearButton")->isEnabled());
     QVERIFY(!w->windowIcon().isNull());
 
-    ScaleSpaceModel *model = modelOf(w);
+    ScaleSpaceModel *model = windowtesting::tableModel(w);
     QCOMPARE(model->getDisplayMode(), DisplayMode::Decimal);
     QCOMPARE(model->getIntervalMode(), IntervalMode::Size);
     QCOMPARE(model->getWeightMode(), WeightMode::Function);
@@ -165,7 +160,7 @@ void tst_Window::unusableDefaultFileFallsBackToTheBuiltIn()
         file.write(content);
     }
     const MainWindow window;
-    ScaleSpaceModel *model = modelOf(const_cast<MainWindow *>(&window));
+    ScaleSpaceModel *model = windowtesting::tableModel(&window);
     QCOMPARE(window.windowTitle(), QStringLiteral("12edo - Corvanth"));
     QCOMPARE(model->getRange(), 13);
     QCOMPARE(model->data(model->index(0, 7)).toString(), QStringLiteral("1.5"));
@@ -225,7 +220,7 @@ void tst_Window::controlsDriveTheModel()
 
     action(window.get());
 
-    QVERIFY(took(modelOf(window.get())));
+    QVERIFY(took(windowtesting::tableModel(window.get())));
     // The model was reset underneath the view; the selected cell is back.
     QCOMPARE(table->currentIndex(), table->model()->index(2, 5));
     QVERIFY(table->selectionModel()->isSelected(table->model()->index(2, 5)));
@@ -235,7 +230,7 @@ void tst_Window::typedWeightShowsArbitraryWithoutRecomputing()
 {
     const auto window = windowtesting::shownWindow();
     QVERIFY(window);
-    ScaleSpaceModel *model = modelOf(window.get());
+    ScaleSpaceModel *model = windowtesting::tableModel(window.get());
     QTest::mouseClick(child<QRadioButton>(window.get(), "weightRadioButton"), Qt::LeftButton);
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     auto *combo = child<QComboBox>(window.get(), "weightFuncCombo");
@@ -254,7 +249,7 @@ void tst_Window::choosingArbitraryKeepsWeights()
 {
     const auto window = windowtesting::shownWindow();
     QVERIFY(window);
-    ScaleSpaceModel *model = modelOf(window.get());
+    ScaleSpaceModel *model = windowtesting::tableModel(window.get());
     auto *combo = child<QComboBox>(window.get(), "weightFuncCombo");
     combo->setCurrentIndex(1);
     const long double fifth = model->weightValue(0, 7);

@@ -39,11 +39,6 @@ SizePattern savedOfTwelve(const std::vector<int> &notes)
         .makeSubSizePattern(notes);
 }
 
-ScaleSpaceModel *modelOf(MainWindow *window)
-{
-    return qobject_cast<ScaleSpaceModel *>(child<QTableView>(window, "scaleSpaceTable")->model());
-}
-
 QString write(const QString &path, const SizePattern &pattern)
 {
     dbManager::openDatabase(QUrl::fromLocalFile(path))->savePattern(pattern);
@@ -88,7 +83,7 @@ struct Shown
 
 Shown shown(MainWindow *window)
 {
-    ScaleSpaceModel *model = modelOf(window);
+    ScaleSpaceModel *model = windowtesting::tableModel(window);
     return {window->windowTitle(),
             model->getRange(),
             child<QPlainTextEdit>(window, "selectionBox")->toPlainText(),
@@ -150,13 +145,13 @@ void tst_WindowFiles::libraryEntry()
     choose(window.get(), "19edo");
 
     QCOMPARE(window->windowTitle(), QStringLiteral("19edo - Corvanth"));
-    QCOMPARE(modelOf(window.get())->getRange(), 20);
+    QCOMPARE(windowtesting::tableModel(window.get())->getRange(), 20);
     QCOMPARE(child<QSpinBox>(window.get(), "rangeSpinBox")->value(), 20);
     QVERIFY(!child<QPushButton>(window.get(), "saveButton")->isEnabled());
     QCOMPARE(urls.count(), 1);
     QCOMPARE(urls.at(0).at(0).toUrl().toLocalFile(),
              dbUtils::makeUrlString("19edo", dbUtils::databaseDirectory));
-    QCOMPARE(modelOf(window.get())->getFixedNotes(), std::vector<int>{});
+    QCOMPARE(windowtesting::tableModel(window.get())->getFixedNotes(), std::vector<int>{});
 }
 
 void tst_WindowFiles::sameEntryAgainDoesNotReload()
@@ -192,8 +187,10 @@ void tst_WindowFiles::customFileThroughTheOpenDialog()
     QCOMPARE(child<QComboBox>(window.get(), "scaleSpaceCombo")->currentText(),
              QStringLiteral("Custom..."));
     // Three notes in place of twelve: one repetition and a note again.
-    QCOMPARE(modelOf(window.get())->getRange(), 4);
-    QCOMPARE(modelOf(window.get())->data(modelOf(window.get())->index(0, 2)).toString(),
+    QCOMPARE(windowtesting::tableModel(window.get())->getRange(), 4);
+    QCOMPARE(windowtesting::tableModel(window.get())
+                 ->data(windowtesting::tableModel(window.get())->index(0, 2))
+                 .toString(),
              QStringLiteral("1.5"));
 }
 
@@ -339,7 +336,9 @@ void tst_WindowFiles::oneNoteSpaceKeepsItsNote()
 
     // The command itself holds too, however it arrives.
     QMetaObject::invokeMethod(window.get(), "handleDeleteNote", Q_ARG(int, 0));
-    QCOMPARE(modelOf(window.get())->data(modelOf(window.get())->index(0, 1)).toString(),
+    QCOMPARE(windowtesting::tableModel(window.get())
+                 ->data(windowtesting::tableModel(window.get())->index(0, 1))
+                 .toString(),
              QStringLiteral("2"));
 
     choose(window.get(), "12edo");
@@ -370,7 +369,7 @@ void tst_WindowFiles::saveWritesTheSelectedNotes()
 
     QCOMPARE(read(path), savedOfTwelve({0, 4, 7}));
     QCOMPARE(read(path), (SizePattern{{1.25L, 1.5L}, {1.2L}}));
-    QCOMPARE(modelOf(window.get())->getRange(), 13);
+    QCOMPARE(windowtesting::tableModel(window.get())->getRange(), 13);
     QCOMPARE(window->windowTitle(), QStringLiteral("twelve - Corvanth"));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 }

@@ -26,11 +26,6 @@ using windowtesting::child;
 
 namespace {
 
-ScaleSpaceModel *modelOf(MainWindow *window)
-{
-    return qobject_cast<ScaleSpaceModel *>(child<QTableView>(window, "scaleSpaceTable")->model());
-}
-
 QStringList boxLines(MainWindow *window)
 {
     return child<QPlainTextEdit>(window, "temperamentBox")->toPlainText().split(u'\n');
@@ -137,7 +132,7 @@ void tst_WindowTuning::tuningOfTheSelectedNotes()
     make(window.get());
     QVERIFY(windowtesting::waitForTuning(window.get()));
 
-    ScaleSpaceModel *model = modelOf(window.get());
+    ScaleSpaceModel *model = windowtesting::tableModel(window.get());
     TuningRequest request = makeTuningRequest(
         {0, 4, 7}, [model](int from, int to) { return model->interval(from, to); }, {}, 0, true);
     std::atomic_bool cancel = false;
@@ -258,7 +253,7 @@ void tst_WindowTuning::responsiveWhileMaking()
     connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(5);
     QTRY_VERIFY(ticks >= 10);
-    ScaleSpaceModel *model = modelOf(window.get());
+    ScaleSpaceModel *model = windowtesting::tableModel(window.get());
     QVERIFY(model->setData(model->index(0, 7), QStringLiteral("3/2"), Qt::EditRole));
     QCOMPARE(boxLines(window.get()), QStringList{"Making tuning..."});
     child<QPushButton>(window.get(), "cancelButton")->click();

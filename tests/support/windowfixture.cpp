@@ -1,17 +1,20 @@
 #include "support/windowfixture.h"
 
+#include "support/windowtesting.h"
+
 #include <QPlainTextEdit>
 #include <QTest>
 
 namespace testsupport {
 
-WindowFixture::WindowFixture() : window(std::make_unique<MainWindow>())
+WindowFixture::WindowFixture() : window(windowtesting::shownWindow())
 {
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    if (!window) {
         qWarning("window not exposed");
+        return;
+    }
     table = child<QTableView>("scaleSpaceTable");
-    model = qobject_cast<ScaleSpaceModel *>(table->model());
+    model = windowtesting::tableModel(window.get());
     horizontal = qobject_cast<CustomHeaderView *>(table->horizontalHeader());
     vertical = qobject_cast<CustomHeaderView *>(table->verticalHeader());
     rangeBox = child<QSpinBox>("rangeSpinBox");

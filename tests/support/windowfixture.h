@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/windowtesting.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
 #include "table/scalespacemodel.h"
@@ -28,7 +29,7 @@ struct WindowFixture
 
     template <typename T> T *child(const char *name) const
     {
-        return window->findChild<T *>(QString::fromLatin1(name));
+        return windowtesting::child<T>(window.get(), name);
     }
     ScaleSpaceDelegate *delegate() const { return window->tableDelegate(); }
     std::optional<QModelIndex> framed() const { return delegate()->getLastSelectedIndex(); }

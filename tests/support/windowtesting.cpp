@@ -1,5 +1,6 @@
 #include "support/windowtesting.h"
 
+#include "table/scalespacemodel.h"
 #include "window/mainwindow.h"
 
 #include <QDialogButtonBox>
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -21,6 +23,12 @@ std::unique_ptr<MainWindow> shownWindow()
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
     return window;
+}
+
+ScaleSpaceModel *tableModel(const MainWindow *window)
+{
+    const auto *table = window->findChild<QTableView *>(QStringLiteral("scaleSpaceTable"));
+    return table ? qobject_cast<ScaleSpaceModel *>(table->model()) : nullptr;
 }
 
 std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answer, int timeoutMs,

@@ -9,6 +9,7 @@
 
 class MainWindow;
 class QFileDialog;
+class ScaleSpaceModel;
 
 // Fixtures for tests that drive the main window headless.
 namespace windowtesting {
@@ -21,6 +22,9 @@ template <typename Widget> Widget *child(const QObject *window, const char *obje
 {
     return window->findChild<Widget *>(QString::fromLatin1(objectName));
 }
+
+// The model behind the window's interval table.
+ScaleSpaceModel *tableModel(const MainWindow *window);
 
 // Arms an answer to the next modal dialog: `answer` runs on it as soon as it is shown. The
 // dialog is rejected after `timeoutMs` if the answer did not close it, so that no test is
