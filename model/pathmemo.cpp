@@ -6,14 +6,25 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 constexpr long double infinity = std::numeric_limits<long double>::infinity();
 constexpr long double notANumber = std::numeric_limits<long double>::quiet_NaN();
+constexpr long double lowest = std::numeric_limits<long double>::min();
+constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
 constexpr std::int32_t unknown = -2;
+// Small enough to stay in the processor's cache, and an eighth of the memo's bytes at most.
+int powerCacheBits(std::size_t byteLimit, int maxBits)
+{
+    int bits = -1;
+    while (bits < maxBits && (std::size_t(32) << (bits + 1)) <= byteLimit / 8)
+        ++bits;
+    return bits;
+}
 
 // The note at a position of the ascending set.
 int noteAt(std::uint64_t mask, int position)
@@ -29,9 +40,50 @@ std::size_t placeOf(std::uint64_t mask, std::size_t wrap)
     return std::size_t(mixed ^ (mixed >> 29)) & wrap;
 }
 
+// The next long double above or below x >= 0, as nextafterl gives it, on the x87 format:
+// a 64-bit significand with an explicit leading bit, then the biased exponent.
+constexpr std::uint64_t leadingBit = 1ULL << 63;
+
 long double above(long double x)
 {
-    return nextafterl(x, infinity);
+    std::uint64_t m;
+    std::uint16_t exponent;
+    std::memcpy(&m, &x, 8);
+    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
+    if (exponent >= 0x7FFF)
+        return nextafterl(x, infinity);
+    ++m;
+    if (m == 0) {
+        m = leadingBit;
+        ++exponent;
+    } else if (exponent == 0 && m == leadingBit) {
+        exponent = 1;
+    }
+    std::memcpy(&x, &m, 8);
+    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
+    return x;
+}
+
+long double below(long double x)
+{
+    std::uint64_t m;
+    std::uint16_t exponent;
+    std::memcpy(&m, &x, 8);
+    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
+    if (x == 0 || exponent >= 0x7FFF)
+        return nextafterl(x, 0);
+    if (m == leadingBit && exponent > 1) {
+        m = ~0ULL;
+        --exponent;
+    } else if (m == leadingBit && exponent == 1) {
+        m = leadingBit - 1;
+        exponent = 0;
+    } else {
+        --m;
+    }
+    std::memcpy(&x, &m, 8);
+    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
+    return x;
 }
 
 // Smallest x >= 0 that passes a test that is monotone in x (false below some point, true from
@@ -45,10 +97,10 @@ template <typename Test> long double smallestPassing(long double guess, Test pas
         for (int step = 0; step < maxSteps; ++step) {
             if (x == 0)
                 return 0;
-            const long double below = nextafterl(x, 0);
-            if (!passes(below))
+            const long double lower = below(x);
+            if (!passes(lower))
                 return x;
-            x = below;
+            x = lower;
         }
         return notANumber;
     }
@@ -65,8 +117,6 @@ template <typename Test> long double smallestPassing(long double guess, Test pas
 void narrowThroughBranch(long double e, long double lo, long double hi, long double at,
                          long double &rangeLo, long double &rangeHi)
 {
-    constexpr long double lowest = std::numeric_limits<long double>::min();
-    constexpr long double highest = std::numeric_limits<long double>::max();
     if (lo > lowest) {
         const long double from =
             smallestPassing(lo / e, [&](long double a) { return clampToNormalRange(e * a) >= lo; });
@@ -79,6 +129,13 @@ void narrowThroughBranch(long double e, long double lo, long double hi, long dou
     }
 }
 
+// The first entry whose range starts above the path weight.
+template <typename List> auto firstAbove(List &list, long double pathWeight)
+{
+    return std::upper_bound(list.begin(), list.end(), pathWeight,
+                            [](long double a, const auto &entry) { return a < entry.lo; });
+}
+
 } // namespace
 
 bool PathMemo::handles(const Scale &scale)
@@ -86,8 +143,6 @@ bool PathMemo::handles(const Scale &scale)
     const std::vector<std::vector<long double>> weights = scale.getWeights();
     if (weights.size() + 1 > std::size_t(maxNotes))
         return false;
-    constexpr long double lowest = std::numeric_limits<long double>::min();
-    constexpr long double highest = std::numeric_limits<long double>::max();
     for (const auto &row : weights) {
         for (long double w : row) {
             if (!(w >= lowest && w <= highest))
@@ -99,7 +154,8 @@ bool PathMemo::handles(const Scale &scale)
 
 PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit)
     : scale(scale), noteCount(int(scale.getSizes().size()) + 1), cutoff(scale.getWeightCutoff()),
-      byteLimit(byteLimit), noteSlots(std::size_t(noteCount)), entryPool(1)
+      byteLimit(byteLimit), noteSlots(std::size_t(noteCount)), nodes(1),
+      directPool(std::size_t(noteCount)), powers(powerCacheBits(byteLimit, 16))
 {
     const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
     weight.resize(cells);
@@ -133,7 +189,8 @@ long double PathMemo::tuneNote(int note, std::atomic_bool &cancelFlag)
 
 std::size_t PathMemo::bytes() const
 {
-    return noteSlots.bytes() + entryPool.bytes() + recordMasks.capacity() * sizeof(std::uint64_t) +
+    return noteSlots.bytes() + nodes.bytes() + directPool.bytes() + entryBytes + powers.bytes() +
+           recordMasks.capacity() * sizeof(std::uint64_t) +
            tableKeys.capacity() * sizeof(std::uint64_t) +
            tableRecords.capacity() * sizeof(std::int32_t);
 }
@@ -148,18 +205,21 @@ PathMemo::Span PathMemo::evaluate(std::int32_t record, int targetPosition, long 
     ++callCount;
     if (cancel->load()) {
         cancelled = true;
-        return {1, pathWeight, above(pathWeight)};
+        return {1, pathWeight, above(pathWeight), nullptr};
     }
+    Node *node = nodeOf(record, targetPosition);
     Span span;
-    if (lookUp(record, targetPosition, pathWeight, span))
+    if (node && lookUp(node, pathWeight, span))
         return span;
+    if (node && !node->entries.empty())
+        keepDirectTerms(node);
 
     const std::uint64_t mask = recordMasks[std::size_t(record)];
     const Slot *setSlots = noteSlots.record(std::size_t(record));
     const int t = noteAt(mask, targetPosition);
-    std::int32_t rest = unknown;
     const bool targetFixed = fixed[std::size_t(t)];
     const long double targetDirect = direct[std::size_t(t)];
+    std::int32_t rest = unknown;
 
     long double lo = 0;
     long double hi = infinity;
@@ -169,12 +229,11 @@ PathMemo::Span PathMemo::evaluate(std::int32_t record, int targetPosition, long 
         const int j = std::countr_zero(bits);
         const Slot &slot = setSlots[position];
         const long double e = slot.exponent;
-        long double x;
         if (j == 0 || targetFixed || j == t) {
-            x = targetDirect;
+            acc *= directTerm(node, position, targetDirect, e);
         } else if (e * pathWeight <= cutoff) {
-            x = targetDirect;
             hi = std::min(hi, std::isnan(slot.followFrom) ? above(pathWeight) : slot.followFrom);
+            acc *= directTerm(node, position, targetDirect, e);
         } else {
             lo = std::max(lo, std::isnan(slot.followFrom) ? pathWeight : slot.followFrom);
             const long double branchWeight = clampToNormalRange(e * pathWeight);
@@ -185,13 +244,13 @@ PathMemo::Span PathMemo::evaluate(std::int32_t record, int targetPosition, long 
                 rest == none ? evaluatePlainly(mask & ~(1ULL << t), restPosition, branchWeight)
                              : evaluate(rest, restPosition, branchWeight);
             narrowThroughBranch(e, branch.lo, branch.hi, pathWeight, lo, hi);
-            x = size[std::size_t(j * noteCount + t)] * branch.value;
+            const long double x = size[std::size_t(j * noteCount + t)] * branch.value;
+            acc *= branchTerm(branch, t, x, e);
         }
-        acc *= powl(x, e);
     }
-    span = {acc, lo, hi};
-    if (!cancelled)
-        store(record, targetPosition, span);
+    span = {acc, lo, hi, nullptr};
+    if (node && !cancelled)
+        span.entry = store(node, pathWeight, span);
     return span;
 }
 
@@ -203,31 +262,85 @@ PathMemo::Span PathMemo::evaluatePlainly(std::uint64_t mask, int targetPosition,
     const long double normaliser = 1 / scale.sumProdWeights(notes);
     const long double value =
         scale.traversePath(targetPosition, notes, pathWeight, normaliser, *cancel);
-    return {value, pathWeight, above(pathWeight)};
+    return {value, pathWeight, above(pathWeight), nullptr};
 }
 
-bool PathMemo::lookUp(std::int32_t record, int targetPosition, long double pathWeight, Span &span)
+long double PathMemo::branchTerm(const Span &branch, int target, long double x, long double e)
 {
-    std::int32_t index = noteSlots.record(std::size_t(record))[targetPosition].entries;
-    while (index != none) {
-        const Entry &entry = *entryPool.record(std::size_t(index));
-        if (entry.lo <= pathWeight && pathWeight < entry.hi) {
-            span = {entry.value, entry.lo, entry.hi};
-            return true;
-        }
-        index = entry.next;
+    Entry *entry = branch.entry;
+    if (!entry)
+        return powers.power(x, e);
+    if (entry->parentTarget != target) {
+        entry->parentTerm = powers.power(x, e);
+        entry->parentTarget = target;
     }
-    return false;
+    return entry->parentTerm;
 }
 
-void PathMemo::store(std::int32_t record, int targetPosition, const Span &span)
+long double PathMemo::directTerm(Node *node, int position, long double x, long double e)
 {
-    if (!roomFor(entryPool.growthBytes()))
+    if (!node || node->directTerms == none)
+        return powers.power(x, e);
+    long double *terms = directPool.record(std::size_t(node->directTerms));
+    const std::uint64_t bit = 1ULL << position;
+    if (!(node->directKnown & bit)) {
+        terms[position] = powers.power(x, e);
+        node->directKnown |= bit;
+    }
+    return terms[position];
+}
+
+// Only (target, set) pairs met at more than one range of path weights keep their powers of
+// the direct size: most pairs are computed once.
+void PathMemo::keepDirectTerms(Node *node)
+{
+    if (node->directTerms != none || !roomFor(directPool.growthBytes()))
         return;
-    const auto index = std::int32_t(entryPool.add());
+    node->directTerms = std::int32_t(directPool.add());
+}
+
+PathMemo::Node *PathMemo::nodeOf(std::int32_t record, int targetPosition)
+{
     Slot &slot = noteSlots.record(std::size_t(record))[targetPosition];
-    *entryPool.record(std::size_t(index)) = {span.value, span.lo, span.hi, slot.entries};
-    slot.entries = index;
+    if (slot.node == none) {
+        if (!roomFor(nodes.growthBytes()))
+            return nullptr;
+        slot.node = std::int32_t(nodes.add());
+    }
+    return nodes.record(std::size_t(slot.node));
+}
+
+bool PathMemo::lookUp(const Node *node, long double pathWeight, Span &span)
+{
+    const std::vector<Entry> &list = node->entries;
+    const auto next = firstAbove(list, pathWeight);
+    if (next == list.begin())
+        return false;
+    const Entry &entry = *(next - 1);
+    if (!(pathWeight < entry.hi))
+        return false;
+    span = {entry.value, entry.lo, entry.hi, const_cast<Entry *>(&entry)};
+    return true;
+}
+
+// The path weight lies in no stored range of the node (lookUp said so), so cutting the new
+// range back to its neighbours keeps the ranges disjoint and ordered.
+PathMemo::Entry *PathMemo::store(Node *node, long double pathWeight, Span span)
+{
+    std::vector<Entry> &list = node->entries;
+    if (list.size() == list.capacity() &&
+        !roomFor(std::max<std::size_t>(list.capacity(), 1) * 2 * sizeof(Entry)))
+        return nullptr;
+    const auto next = firstAbove(list, pathWeight);
+    if (next != list.begin())
+        span.lo = std::max(span.lo, (next - 1)->hi);
+    if (next != list.end())
+        span.hi = std::min(span.hi, next->lo);
+    const std::size_t before = list.capacity();
+    const auto stored = list.insert(next, {span.value, span.lo, span.hi, 0, none});
+    entryBytes += (list.capacity() - before) * sizeof(Entry);
+    ++entryCount;
+    return &*stored;
 }
 
 std::int32_t PathMemo::recordWithout(std::int32_t record, int targetPosition)
@@ -266,22 +379,22 @@ void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
 {
     Slot *setSlots = noteSlots.record(std::size_t(record));
     // Products and their sum in list order, as prodWeights and sumProdWeights form them.
-    int position = 0;
+    int count = 0;
     long double sum = 0;
-    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++position) {
+    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++count) {
         const long double *row = &weight[std::size_t(std::countr_zero(bits) * noteCount)];
         long double product = 1;
         for (std::uint64_t others = mask; others != 0; others &= others - 1)
             product *= row[std::countr_zero(others)];
-        setSlots[position].exponent = clampToNormalRange(product);
-        sum += setSlots[position].exponent;
+        setSlots[count].exponent = clampToNormalRange(product);
+        sum += setSlots[count].exponent;
     }
     const long double normaliser = 1 / sum;
-    for (int p = 0; p < position; ++p) {
+    for (int p = 0; p < count; ++p) {
         Slot &slot = setSlots[p];
         slot.exponent = clampToNormalRange(slot.exponent * normaliser);
         slot.followFrom = followThreshold(slot.exponent);
-        slot.entries = none;
+        slot.node = none;
         slot.without = none;
     }
 }

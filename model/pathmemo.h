@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/chunkedpool.h"
+#include "model/powercache.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,6 +19,9 @@ class Scale;
 // the value of (target, set) stays the same over a whole range [lo, hi) of path weights, which
 // is found from exact floating-point thresholds and stored with the value. A later call whose
 // path weight falls into a stored range takes that value.
+//
+// The powers that make up a value are kept too, since powl is the expensive part: those of
+// the direct size per (target, set), and that of a branch's value in the branch's entry.
 //
 // One memo serves one thread. Its tables stay below the byte limit given; past it, new subtrees
 // are computed by the plain recursion.
@@ -39,22 +43,37 @@ public:
     // Calls of the recursion, answered or computed, since construction.
     std::int64_t calls() const { return callCount; }
     // Values stored.
-    std::size_t entries() const { return entryPool.size(); }
+    std::size_t entries() const { return entryCount; }
 
 private:
-    // A value and the path weights [lo, hi) for which it holds.
-    struct Span
-    {
-        long double value;
-        long double lo;
-        long double hi;
-    };
     struct Entry
     {
         long double value;
         long double lo;
         long double hi;
-        std::int32_t next;
+        // powl(size from this entry's target to parentTarget * value, exponent in the parent),
+        // for the last parent that asked; parentTarget -1 for none yet.
+        long double parentTerm;
+        std::int32_t parentTarget;
+    };
+    // A value and the path weights [lo, hi) for which it holds; entry is where it is stored,
+    // null when it is not.
+    struct Span
+    {
+        long double value;
+        long double lo;
+        long double hi;
+        Entry *entry;
+    };
+    // What is stored for one (target, set).
+    struct Node
+    {
+        // Ordered by path weight, the ranges disjoint.
+        std::vector<Entry> entries;
+        // Record of powers of the direct size in directTerms, -1 until the node is computed a
+        // second time; bit p of directKnown says whether the one at position p is there.
+        std::int32_t directTerms = -1;
+        std::uint64_t directKnown = 0;
     };
     // Per note of a set, at the note's position in the set.
     struct Slot
@@ -63,16 +82,20 @@ private:
         // Smallest path weight at which the branch to this note is followed; NaN when not
         // found exactly.
         long double followFrom;
-        // First stored value with this note as target, -1 for none.
-        std::int32_t entries;
+        // Node with this note as target, -1 for none yet.
+        std::int32_t node;
         // Record of the set without this note, -1 while unknown.
         std::int32_t without;
     };
 
     Span evaluate(std::int32_t record, int targetPosition, long double pathWeight);
     Span evaluatePlainly(std::uint64_t mask, int targetPosition, long double pathWeight);
-    bool lookUp(std::int32_t record, int targetPosition, long double pathWeight, Span &span);
-    void store(std::int32_t record, int targetPosition, const Span &span);
+    long double branchTerm(const Span &branch, int target, long double x, long double e);
+    long double directTerm(Node *node, int position, long double x, long double e);
+    Node *nodeOf(std::int32_t record, int targetPosition);
+    bool lookUp(const Node *node, long double pathWeight, Span &span);
+    Entry *store(Node *node, long double pathWeight, Span span);
+    void keepDirectTerms(Node *node);
 
     std::int32_t recordOf(std::uint64_t mask);
     std::int32_t recordWithout(std::int32_t record, int targetPosition);
@@ -102,7 +125,11 @@ private:
 
     std::vector<std::uint64_t> recordMasks;
     ChunkedPool<Slot> noteSlots;
-    ChunkedPool<Entry> entryPool;
+    ChunkedPool<Node> nodes;
+    ChunkedPool<long double> directPool;
+    std::size_t entryBytes = 0;
+    std::size_t entryCount = 0;
+    PowerCache powers;
     // Open addressing from set mask to record; mask 0 marks a free place (every set holds
     // note 0, so no set has mask 0).
     std::vector<std::uint64_t> tableKeys;
