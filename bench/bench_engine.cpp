@@ -89,8 +89,9 @@ void engineTuning(benchmark::State &state, const Case &c, int threads)
         return;
     // The single-thread engine is one memo over all notes: its size and its calls.
     PathMemo memo(scale, std::size_t(512) << 20);
+    PowerCache powers(16);
     for (int t = 0; t < c.notes; ++t)
-        memo.tuneNote(t, cancel);
+        memo.tuneNote(t, cancel, powers);
     state.counters["calls"] = double(memo.calls());
     state.counters["entries"] = double(memo.entries());
     state.counters["memo MB"] = double(memo.bytes()) / (1 << 20);

@@ -1,64 +1,74 @@
 #pragma once
 
+#include "model/bytebudget.h"
+
+#include <atomic>
 #include <cstddef>
 #include <memory>
-#include <vector>
+#include <mutex>
 
-// Fixed-length records of T stored in chunks that never move, so that growing the pool never
-// copies it and never holds two copies at once: the memory it takes is the memory it reports.
+// Fixed-length records of T in chunks that never move, filled by several threads at once.
+// Growing never copies, so the memory the pool holds is the memory it has taken from its
+// budget.
 template <typename T> class ChunkedPool
 {
 public:
-    // Each record holds `stride` elements of T.
-    explicit ChunkedPool(std::size_t stride) : stride(stride)
+    static constexpr std::size_t full = std::size_t(-1);
+
+    // Each record holds `stride` value-initialised elements of T.
+    ChunkedPool(std::size_t stride, ByteBudget &budget) : stride(stride), budget(budget)
     {
         recordsPerChunk = stride >= chunkElements ? 1 : chunkElements / stride;
+        maxChunks = budget.size() / chunkBytes() + 1;
+        chunks = std::make_unique<std::atomic<T *>[]>(maxChunks);
     }
 
-    T *record(std::size_t index)
+    ~ChunkedPool()
     {
-        return chunks[index / recordsPerChunk].get() + (index % recordsPerChunk) * stride;
-    }
-    const T *record(std::size_t index) const
-    {
-        return chunks[index / recordsPerChunk].get() + (index % recordsPerChunk) * stride;
+        for (std::size_t c = 0; c < maxChunks; ++c)
+            delete[] chunks[c].load(std::memory_order_relaxed);
     }
 
-    std::size_t size() const { return count; }
+    ChunkedPool(const ChunkedPool &) = delete;
+    ChunkedPool &operator=(const ChunkedPool &) = delete;
 
-    // Bytes that adding one more record would take beyond bytes().
-    std::size_t growthBytes() const
-    {
-        return count < chunks.size() * recordsPerChunk ? 0 : chunkBytes();
-    }
-
-    // Appends a record of value-initialised elements and returns its index.
+    // A new record, or `full` when its chunk does not fit the budget.
     std::size_t add()
     {
-        if (count == chunks.size() * recordsPerChunk)
-            chunks.push_back(std::make_unique<T[]>(recordsPerChunk * stride));
-        return count++;
+        const std::size_t index = count.fetch_add(1, std::memory_order_relaxed);
+        const std::size_t chunk = index / recordsPerChunk;
+        if (chunk >= maxChunks)
+            return full;
+        if (chunks[chunk].load(std::memory_order_acquire))
+            return index;
+        const std::lock_guard lock(growing);
+        if (!chunks[chunk].load(std::memory_order_relaxed)) {
+            if (!budget.take(chunkBytes()))
+                return full;
+            chunks[chunk].store(new T[recordsPerChunk * stride](), std::memory_order_release);
+        }
+        return index;
     }
 
-    std::size_t bytes() const
+    // A record that add() returned; another thread may use it once its index was handed over
+    // with release and acquire.
+    T *record(std::size_t index) const
     {
-        return chunks.size() * chunkBytes() + chunks.capacity() * sizeof(chunks[0]);
-    }
-
-    void clear()
-    {
-        chunks.clear();
-        chunks.shrink_to_fit();
-        count = 0;
+        return chunks[index / recordsPerChunk].load(std::memory_order_acquire) +
+               (index % recordsPerChunk) * stride;
     }
 
 private:
-    static constexpr std::size_t chunkElements = 4096;
+    static constexpr std::size_t chunkElements = 1024;
 
     std::size_t chunkBytes() const { return recordsPerChunk * stride * sizeof(T); }
 
-    std::size_t stride;
+    const std::size_t stride;
     std::size_t recordsPerChunk;
-    std::size_t count = 0;
-    std::vector<std::unique_ptr<T[]>> chunks;
+    // As many chunks as the budget could ever hold.
+    std::size_t maxChunks;
+    ByteBudget &budget;
+    std::unique_ptr<std::atomic<T *>[]> chunks;
+    std::atomic<std::size_t> count = 0;
+    std::mutex growing;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -16,15 +17,10 @@ constexpr long double notANumber = std::numeric_limits<long double>::quiet_NaN()
 constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
-constexpr std::int32_t unknown = -2;
-// Small enough to stay in the processor's cache, and an eighth of the memo's bytes at most.
-int powerCacheBits(std::size_t byteLimit, int maxBits)
-{
-    int bits = -1;
-    while (bits < maxBits && (std::size_t(32) << (bits + 1)) <= byteLimit / 8)
-        ++bits;
-    return bits;
-}
+// In the table: a record being filled. In a slot: no node can be made.
+constexpr std::int32_t filling = -2;
+constexpr std::int32_t noRoom = -2;
+constexpr std::int32_t unknown = -3;
 
 // The note at a position of the ascending set.
 int noteAt(std::uint64_t mask, int position)
@@ -44,8 +40,12 @@ std::size_t placeOf(std::uint64_t mask, std::size_t wrap)
 // a 64-bit significand with an explicit leading bit, then the biased exponent.
 constexpr std::uint64_t leadingBit = 1ULL << 63;
 
+constexpr bool x87 = std::numeric_limits<long double>::digits == 64;
+
 long double above(long double x)
 {
+    if constexpr (!x87)
+        return nextafterl(x, infinity);
     std::uint64_t m;
     std::uint16_t exponent;
     std::memcpy(&m, &x, 8);
@@ -66,6 +66,8 @@ long double above(long double x)
 
 long double below(long double x)
 {
+    if constexpr (!x87)
+        return nextafterl(x, 0);
     std::uint64_t m;
     std::uint16_t exponent;
     std::memcpy(&m, &x, 8);
@@ -129,11 +131,22 @@ void narrowThroughBranch(long double e, long double lo, long double hi, long dou
     }
 }
 
-// The first entry whose range starts above the path weight.
-template <typename List> auto firstAbove(List &list, long double pathWeight)
+// The stored entry whose range holds the path weight, if any.
+template <typename List> auto entryHolding(List &list, long double pathWeight)
 {
-    return std::upper_bound(list.begin(), list.end(), pathWeight,
-                            [](long double a, const auto &entry) { return a < entry.lo; });
+    auto next = std::upper_bound(list.begin(), list.end(), pathWeight,
+                                 [](long double a, const auto &entry) { return a < entry.lo; });
+    if (next == list.begin() || !(pathWeight < (next - 1)->hi))
+        return list.end();
+    return next - 1;
+}
+
+// Records that fit the budget, for sizing the table: every set holds note 0, so there are at
+// most 2^(notes - 1).
+std::size_t recordLimit(int notes, std::size_t byteLimit, std::size_t recordBytes)
+{
+    const std::size_t sets = notes - 1 >= 40 ? std::size_t(1) << 40 : std::size_t(1) << (notes - 1);
+    return std::min(sets, byteLimit / recordBytes);
 }
 
 } // namespace
@@ -154,8 +167,8 @@ bool PathMemo::handles(const Scale &scale)
 
 PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit)
     : scale(scale), noteCount(int(scale.getSizes().size()) + 1), cutoff(scale.getWeightCutoff()),
-      byteLimit(byteLimit), noteSlots(std::size_t(noteCount)), nodes(1),
-      directPool(std::size_t(noteCount)), powers(powerCacheBits(byteLimit, 16))
+      byteLimit(byteLimit), budget(byteLimit), directBudget(byteLimit / 4),
+      noteSlots(std::size_t(noteCount), budget), nodes(1, budget)
 {
     const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
     weight.resize(cells);
@@ -171,52 +184,70 @@ PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit)
     fixed.assign(std::size_t(noteCount), 0);
     for (int note : scale.getFixedNotes())
         fixed[std::size_t(note)] = 1;
+
+    const std::size_t records =
+        recordLimit(noteCount, byteLimit, std::size_t(noteCount) * sizeof(Slot));
+    const std::size_t places = std::bit_ceil(std::max<std::size_t>(2 * records, 2));
+    if (!budget.take(places * (sizeof(std::uint64_t) + sizeof(std::int32_t))))
+        return;
+    tableWrap = places - 1;
+    tableKeys = std::make_unique<std::atomic<std::uint64_t>[]>(places);
+    tableRecords = std::make_unique<std::atomic<std::int32_t>[]>(places);
+    for (std::size_t p = 0; p < places; ++p)
+        tableRecords[p].store(filling, std::memory_order_relaxed);
 }
 
-long double PathMemo::tuneNote(int note, std::atomic_bool &cancelFlag)
+long double PathMemo::tuneNote(int note, std::atomic_bool &cancel, PowerCache &powers)
 {
-    cancel = &cancelFlag;
-    if (cancelFlag)
+    if (cancel)
         return 1;
     if (note == 0 || fixed[std::size_t(note)])
         return direct[std::size_t(note)];
     const std::uint64_t all = noteCount == 64 ? ~0ULL : (1ULL << noteCount) - 1;
     const std::int32_t record = recordOf(all);
-    if (record == none)
-        return scale.tuneNote(note, cancelFlag);
-    return evaluate(record, note, 1).value;
+    if (record < 0)
+        return scale.tuneNote(note, cancel);
+    Walk walk{&cancel, &powers, false, 0};
+    const long double value = evaluate(walk, all, record, note, 1, none).value;
+    callCount += walk.calls;
+    return value;
 }
 
-std::size_t PathMemo::bytes() const
+PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t record,
+                                  int targetPosition, long double pathWeight, int parentTarget)
 {
-    return noteSlots.bytes() + nodes.bytes() + directPool.bytes() + entryBytes + powers.bytes() +
-           recordMasks.capacity() * sizeof(std::uint64_t) +
-           tableKeys.capacity() * sizeof(std::uint64_t) +
-           tableRecords.capacity() * sizeof(std::int32_t);
-}
-
-bool PathMemo::roomFor(std::size_t moreBytes) const
-{
-    return bytes() + moreBytes <= byteLimit;
-}
-
-PathMemo::Span PathMemo::evaluate(std::int32_t record, int targetPosition, long double pathWeight)
-{
-    ++callCount;
-    if (cancel->load()) {
-        cancelled = true;
-        return {1, pathWeight, above(pathWeight), nullptr};
+    ++walk.calls;
+    if (walk.cancel->load()) {
+        walk.cancelled = true;
+        return {1, pathWeight, above(pathWeight), 0, false, nullptr};
     }
     Node *node = nodeOf(record, targetPosition);
     Span span;
-    if (node && lookUp(node, pathWeight, span))
-        return span;
-    if (node && !node->entries.empty())
-        keepDirectTerms(node);
+    // Powers of the direct size known from an earlier computation of this node, and those
+    // found now.
+    long double directTerms[maxNotes];
+    std::uint64_t known = 0;
+    std::uint64_t found = 0;
+    if (node) {
+        const std::lock_guard lock(node->lock);
+        if (lookUp(*node, pathWeight, parentTarget, span))
+            return span;
+        const std::size_t directBytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
+        if (!node->entries.empty() && !node->directTerms && directBudget.take(directBytes) &&
+            budget.take(directBytes))
+            node->directTerms = std::make_unique<PackedLongDouble[]>(std::size_t(noteCount));
+        if (node->directTerms) {
+            known = node->directKnown;
+            for (std::uint64_t bits = known; bits != 0; bits &= bits - 1) {
+                const int position = std::countr_zero(bits);
+                directTerms[position] = node->directTerms[std::size_t(position)];
+            }
+        }
+    }
 
-    const std::uint64_t mask = recordMasks[std::size_t(record)];
     const Slot *setSlots = noteSlots.record(std::size_t(record));
     const int t = noteAt(mask, targetPosition);
+    const std::uint64_t restMask = mask & ~(1ULL << t);
     const bool targetFixed = fixed[std::size_t(t)];
     const long double targetDirect = direct[std::size_t(t)];
     std::int32_t rest = unknown;
@@ -229,156 +260,169 @@ PathMemo::Span PathMemo::evaluate(std::int32_t record, int targetPosition, long 
         const int j = std::countr_zero(bits);
         const Slot &slot = setSlots[position];
         const long double e = slot.exponent;
-        if (j == 0 || targetFixed || j == t) {
-            acc *= directTerm(node, position, targetDirect, e);
-        } else if (e * pathWeight <= cutoff) {
-            hi = std::min(hi, std::isnan(slot.followFrom) ? above(pathWeight) : slot.followFrom);
-            acc *= directTerm(node, position, targetDirect, e);
-        } else {
-            lo = std::max(lo, std::isnan(slot.followFrom) ? pathWeight : slot.followFrom);
-            const long double branchWeight = clampToNormalRange(e * pathWeight);
-            const int restPosition = targetPosition < position ? position - 1 : position;
-            if (rest == unknown)
-                rest = recordWithout(record, targetPosition);
-            const Span branch =
-                rest == none ? evaluatePlainly(mask & ~(1ULL << t), restPosition, branchWeight)
-                             : evaluate(rest, restPosition, branchWeight);
-            narrowThroughBranch(e, branch.lo, branch.hi, pathWeight, lo, hi);
+        const long double followFrom = slot.followFrom;
+        const bool branchCut = !(j == 0 || targetFixed || j == t) && e * pathWeight <= cutoff;
+        if (j == 0 || targetFixed || j == t || branchCut) {
+            if (branchCut)
+                hi = std::min(hi, std::isnan(followFrom) ? above(pathWeight) : followFrom);
+            const std::uint64_t bit = 1ULL << position;
+            if (!(known & bit)) {
+                directTerms[position] = walk.powers->power(targetDirect, e);
+                known |= bit;
+                found |= bit;
+            }
+            acc *= directTerms[position];
+            continue;
+        }
+        lo = std::max(lo, std::isnan(followFrom) ? pathWeight : followFrom);
+        const long double branchWeight = clampToNormalRange(e * pathWeight);
+        const int restPosition = targetPosition < position ? position - 1 : position;
+        if (rest == unknown)
+            rest = recordWithout(record, mask, targetPosition);
+        const Span branch = rest < 0
+                                ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
+                                : evaluate(walk, restMask, rest, restPosition, branchWeight, t);
+        narrowThroughBranch(e, branch.lo, branch.hi, pathWeight, lo, hi);
+        long double term = branch.parentTerm;
+        if (!branch.hasParentTerm) {
             const long double x = size[std::size_t(j * noteCount + t)] * branch.value;
-            acc *= branchTerm(branch, t, x, e);
+            term = walk.powers->power(x, e);
+            if (branch.node && !walk.cancelled)
+                rememberParentTerm(*branch.node, branchWeight, t, term);
+        }
+        acc *= term;
+    }
+    span = {acc, lo, hi, 0, false, node};
+    if (node && !walk.cancelled) {
+        const std::lock_guard lock(node->lock);
+        store(*node, pathWeight, span);
+        if (node->directTerms) {
+            for (std::uint64_t fresh = found & ~node->directKnown; fresh != 0; fresh &= fresh - 1) {
+                const int position = std::countr_zero(fresh);
+                node->directTerms[std::size_t(position)] = directTerms[position];
+            }
+            node->directKnown |= found;
         }
     }
-    span = {acc, lo, hi, nullptr};
-    if (node && !cancelled)
-        span.entry = store(node, pathWeight, span);
     return span;
 }
 
-PathMemo::Span PathMemo::evaluatePlainly(std::uint64_t mask, int targetPosition,
+PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
                                          long double pathWeight)
 {
-    ++callCount;
+    ++walk.calls;
     const std::vector<int> notes = notesOf(mask);
     const long double normaliser = 1 / scale.sumProdWeights(notes);
     const long double value =
-        scale.traversePath(targetPosition, notes, pathWeight, normaliser, *cancel);
-    return {value, pathWeight, above(pathWeight), nullptr};
+        scale.traversePath(targetPosition, notes, pathWeight, normaliser, *walk.cancel);
+    return {value, pathWeight, above(pathWeight), 0, false, nullptr};
 }
 
-long double PathMemo::branchTerm(const Span &branch, int target, long double x, long double e)
+// Under the node's lock.
+bool PathMemo::lookUp(Node &node, long double pathWeight, int parentTarget, Span &span)
 {
-    Entry *entry = branch.entry;
-    if (!entry)
-        return powers.power(x, e);
-    if (entry->parentTarget != target) {
-        entry->parentTerm = powers.power(x, e);
-        entry->parentTarget = target;
-    }
-    return entry->parentTerm;
+    const auto entry = entryHolding(node.entries, pathWeight);
+    if (entry == node.entries.end())
+        return false;
+    const bool hasTerm = parentTarget != none && entry->parentTarget == parentTarget;
+    span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node};
+    return true;
 }
 
-long double PathMemo::directTerm(Node *node, int position, long double x, long double e)
+// Under the node's lock. Another thread may have stored a range holding the path weight in the
+// meantime, with the same value: then there is nothing to add. Otherwise the new range is cut
+// back to its neighbours, so that the ranges stay disjoint and ordered.
+void PathMemo::store(Node &node, long double pathWeight, const Span &span)
 {
-    if (!node || node->directTerms == none)
-        return powers.power(x, e);
-    long double *terms = directPool.record(std::size_t(node->directTerms));
-    const std::uint64_t bit = 1ULL << position;
-    if (!(node->directKnown & bit)) {
-        terms[position] = powers.power(x, e);
-        node->directKnown |= bit;
-    }
-    return terms[position];
-}
-
-// Only (target, set) pairs met at more than one range of path weights keep their powers of
-// the direct size: most pairs are computed once.
-void PathMemo::keepDirectTerms(Node *node)
-{
-    if (node->directTerms != none || !roomFor(directPool.growthBytes()))
+    std::vector<Entry> &list = node.entries;
+    if (entryHolding(list, pathWeight) != list.end())
         return;
-    node->directTerms = std::int32_t(directPool.add());
+    const auto next =
+        std::upper_bound(list.begin(), list.end(), pathWeight,
+                         [](long double a, const Entry &entry) { return a < entry.lo; });
+    long double lo = span.lo;
+    long double hi = span.hi;
+    if (next != list.begin())
+        lo = std::max(lo, static_cast<long double>((next - 1)->hi));
+    if (next != list.end())
+        hi = std::min(hi, static_cast<long double>(next->lo));
+    if (list.size() == list.capacity() &&
+        !budget.take(std::max<std::size_t>(list.capacity(), 1) * sizeof(Entry)))
+        return;
+    list.insert(next, {span.value, lo, hi, 0.0L, none});
+    ++entryCount;
+}
+
+void PathMemo::rememberParentTerm(Node &node, long double pathWeight, int parentTarget,
+                                  long double term)
+{
+    const std::lock_guard lock(node.lock);
+    const auto entry = entryHolding(node.entries, pathWeight);
+    if (entry == node.entries.end())
+        return;
+    entry->parentTarget = std::int8_t(parentTarget);
+    entry->parentTerm = term;
 }
 
 PathMemo::Node *PathMemo::nodeOf(std::int32_t record, int targetPosition)
 {
     Slot &slot = noteSlots.record(std::size_t(record))[targetPosition];
-    if (slot.node == none) {
-        if (!roomFor(nodes.growthBytes()))
-            return nullptr;
-        slot.node = std::int32_t(nodes.add());
+    std::int32_t index = slot.node.load(std::memory_order_acquire);
+    if (index == none) {
+        const std::size_t added = nodes.add();
+        std::int32_t expected = none;
+        const std::int32_t mine = added == nodes.full ? noRoom : std::int32_t(added);
+        index = slot.node.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)
+                    ? mine
+                    : expected;
     }
-    return nodes.record(std::size_t(slot.node));
+    return index < 0 ? nullptr : nodes.record(std::size_t(index));
 }
 
-bool PathMemo::lookUp(const Node *node, long double pathWeight, Span &span)
-{
-    const std::vector<Entry> &list = node->entries;
-    const auto next = firstAbove(list, pathWeight);
-    if (next == list.begin())
-        return false;
-    const Entry &entry = *(next - 1);
-    if (!(pathWeight < entry.hi))
-        return false;
-    span = {entry.value, entry.lo, entry.hi, const_cast<Entry *>(&entry)};
-    return true;
-}
-
-// The path weight lies in no stored range of the node (lookUp said so), so cutting the new
-// range back to its neighbours keeps the ranges disjoint and ordered.
-PathMemo::Entry *PathMemo::store(Node *node, long double pathWeight, Span span)
-{
-    std::vector<Entry> &list = node->entries;
-    if (list.size() == list.capacity() &&
-        !roomFor(std::max<std::size_t>(list.capacity(), 1) * 2 * sizeof(Entry)))
-        return nullptr;
-    const auto next = firstAbove(list, pathWeight);
-    if (next != list.begin())
-        span.lo = std::max(span.lo, (next - 1)->hi);
-    if (next != list.end())
-        span.hi = std::min(span.hi, next->lo);
-    const std::size_t before = list.capacity();
-    const auto stored = list.insert(next, {span.value, span.lo, span.hi, 0, none});
-    entryBytes += (list.capacity() - before) * sizeof(Entry);
-    ++entryCount;
-    return &*stored;
-}
-
-std::int32_t PathMemo::recordWithout(std::int32_t record, int targetPosition)
+std::int32_t PathMemo::recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition)
 {
     Slot &slot = noteSlots.record(std::size_t(record))[targetPosition];
-    if (slot.without != none)
-        return slot.without;
-    const std::uint64_t mask = recordMasks[std::size_t(record)];
-    const std::int32_t rest = recordOf(mask & ~(1ULL << noteAt(mask, targetPosition)));
-    if (rest != none)
-        slot.without = rest;
+    std::int32_t rest = slot.without.load(std::memory_order_acquire);
+    if (rest >= 0)
+        return rest;
+    rest = recordOf(mask & ~(1ULL << noteAt(mask, targetPosition)));
+    if (rest >= 0)
+        slot.without.store(rest, std::memory_order_release);
     return rest;
 }
 
+// The record of a set: found, or claimed in the table and filled by this thread while others
+// that want it wait.
 std::int32_t PathMemo::recordOf(std::uint64_t mask)
 {
-    const std::int32_t found = findRecord(mask);
-    if (found != none)
-        return found;
-    if ((recordMasks.size() + 1) * 2 > tableKeys.size() && !growTable())
+    if (!tableKeys)
         return none;
-    const std::size_t moreBytes =
-        noteSlots.growthBytes() + (recordMasks.size() == recordMasks.capacity()
-                                       ? recordMasks.capacity() * 2 * sizeof(std::uint64_t)
-                                       : 0);
-    if (!roomFor(moreBytes))
-        return none;
-    const auto record = std::int32_t(noteSlots.add());
-    recordMasks.push_back(mask);
-    fillRecord(record, mask);
-    insertRecord(mask, record);
-    return record;
+    for (std::size_t place = placeOf(mask, tableWrap), probes = 0; probes <= tableWrap;
+         place = (place + 1) & tableWrap, ++probes) {
+        std::uint64_t key = tableKeys[place].load(std::memory_order_acquire);
+        if (key == 0 && tableKeys[place].compare_exchange_strong(key, mask)) {
+            const std::size_t added = noteSlots.add();
+            const std::int32_t record = added == noteSlots.full ? none : std::int32_t(added);
+            if (record != none)
+                fillRecord(record, mask);
+            tableRecords[place].store(record, std::memory_order_release);
+            return record;
+        }
+        if (key != mask)
+            continue;
+        std::int32_t record;
+        while ((record = tableRecords[place].load(std::memory_order_acquire)) == filling)
+            std::this_thread::yield();
+        return record;
+    }
+    return none;
 }
 
 void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
 {
     Slot *setSlots = noteSlots.record(std::size_t(record));
     // Products and their sum in list order, as prodWeights and sumProdWeights form them.
+    long double products[maxNotes];
     int count = 0;
     long double sum = 0;
     for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++count) {
@@ -386,16 +430,17 @@ void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
         long double product = 1;
         for (std::uint64_t others = mask; others != 0; others &= others - 1)
             product *= row[std::countr_zero(others)];
-        setSlots[count].exponent = clampToNormalRange(product);
-        sum += setSlots[count].exponent;
+        products[count] = clampToNormalRange(product);
+        sum += products[count];
     }
     const long double normaliser = 1 / sum;
     for (int p = 0; p < count; ++p) {
         Slot &slot = setSlots[p];
-        slot.exponent = clampToNormalRange(slot.exponent * normaliser);
-        slot.followFrom = followThreshold(slot.exponent);
-        slot.node = none;
-        slot.without = none;
+        const long double e = clampToNormalRange(products[p] * normaliser);
+        slot.exponent = e;
+        slot.followFrom = followThreshold(e);
+        slot.node.store(none, std::memory_order_relaxed);
+        slot.without.store(none, std::memory_order_relaxed);
     }
 }
 
@@ -408,51 +453,6 @@ long double PathMemo::followThreshold(long double e) const
     const long double guess =
         cutoff == 0 ? std::numeric_limits<long double>::denorm_min() / e / 2 : cutoff / e;
     return smallestPassing(guess, [&](long double a) { return !(e * a <= cutoff); });
-}
-
-std::int32_t PathMemo::findRecord(std::uint64_t mask) const
-{
-    if (tableKeys.empty())
-        return none;
-    const std::size_t wrap = tableKeys.size() - 1;
-    for (std::size_t place = placeOf(mask, wrap);; place = (place + 1) & wrap) {
-        if (tableKeys[place] == mask)
-            return tableRecords[place];
-        if (tableKeys[place] == 0)
-            return none;
-    }
-}
-
-void PathMemo::insertRecord(std::uint64_t mask, std::int32_t record)
-{
-    const std::size_t wrap = tableKeys.size() - 1;
-    std::size_t place = placeOf(mask, wrap);
-    while (tableKeys[place] != 0)
-        place = (place + 1) & wrap;
-    tableKeys[place] = mask;
-    tableRecords[place] = record;
-}
-
-bool PathMemo::growTable()
-{
-    const std::size_t places = std::max<std::size_t>(1024, tableKeys.size() * 2);
-    if (!roomFor(places * (sizeof(std::uint64_t) + sizeof(std::int32_t))))
-        return false;
-    std::vector<std::uint64_t> keys(places, 0);
-    std::vector<std::int32_t> records(places, none);
-    const std::size_t wrap = places - 1;
-    for (std::size_t old = 0; old < tableKeys.size(); ++old) {
-        if (tableKeys[old] == 0)
-            continue;
-        std::size_t place = placeOf(tableKeys[old], wrap);
-        while (keys[place] != 0)
-            place = (place + 1) & wrap;
-        keys[place] = tableKeys[old];
-        records[place] = tableRecords[old];
-    }
-    tableKeys.swap(keys);
-    tableRecords.swap(records);
-    return true;
 }
 
 std::vector<int> PathMemo::notesOf(std::uint64_t mask) const

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "model/bytebudget.h"
 #include "model/chunkedpool.h"
+#include "model/packedlongdouble.h"
 #include "model/powercache.h"
+#include "model/spinlock.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Scale;
@@ -23,8 +27,9 @@ class Scale;
 // The powers that make up a value are kept too, since powl is the expensive part: those of
 // the direct size per (target, set), and that of a branch's value in the branch's entry.
 //
-// One memo serves one thread. Its tables stay below the byte limit given; past it, new subtrees
-// are computed by the plain recursion.
+// Several threads may tune notes through one memo at once, each with a PowerCache of its own;
+// they share what any of them stored. The tables stay within the byte limit; past it, new
+// subtrees are computed by the plain recursion.
 class PathMemo
 {
 public:
@@ -34,87 +39,100 @@ public:
     // and every weight a positive normal number, so that no exponent is ever NaN.
     static bool handles(const Scale &scale);
 
+    // The engine must outlive the memo and stay unchanged.
     PathMemo(const Scale &scale, std::size_t byteLimit);
 
     // Scale::tuneNote(note, cancel), bit for bit.
-    long double tuneNote(int note, std::atomic_bool &cancel);
+    long double tuneNote(int note, std::atomic_bool &cancel, PowerCache &powers);
 
-    std::size_t bytes() const;
+    std::size_t bytes() const { return budget.taken(); }
+    // Whether half the byte limit is taken: notes not yet started are better served by a fresh
+    // memo, and the notes under way keep the other half.
+    bool crowded() const { return budget.taken() > byteLimit / 2; }
     // Calls of the recursion, answered or computed, since construction.
-    std::int64_t calls() const { return callCount; }
+    std::int64_t calls() const { return callCount.load(); }
     // Values stored.
-    std::size_t entries() const { return entryCount; }
+    std::int64_t entries() const { return entryCount.load(); }
 
 private:
     struct Entry
     {
-        long double value;
-        long double lo;
-        long double hi;
+        PackedLongDouble value;
+        PackedLongDouble lo;
+        PackedLongDouble hi;
         // powl(size from this entry's target to parentTarget * value, exponent in the parent),
         // for the last parent that asked; parentTarget -1 for none yet.
-        long double parentTerm;
-        std::int32_t parentTarget;
+        PackedLongDouble parentTerm;
+        std::int8_t parentTarget;
     };
-    // A value and the path weights [lo, hi) for which it holds; entry is where it is stored,
-    // null when it is not.
+    // What is stored for one (target, set), guarded by its lock.
+    struct Node
+    {
+        SpinLock lock;
+        // Ordered by path weight, the ranges disjoint.
+        std::vector<Entry> entries;
+        // Powers of the direct size by position in the set, kept once the node is computed a
+        // second time; bit p of directKnown says whether the one at position p is there.
+        std::unique_ptr<PackedLongDouble[]> directTerms;
+        std::uint64_t directKnown = 0;
+    };
+    // Per note of a set, at the note's position in the set. The exponent and threshold are
+    // written before the set's record is published and only read after.
+    struct Slot
+    {
+        PackedLongDouble exponent;
+        // Smallest path weight at which the branch to this note is followed; NaN when not
+        // found exactly.
+        PackedLongDouble followFrom;
+        // Node with this note as target: -1 for none yet, -2 for none possible.
+        std::atomic<std::int32_t> node;
+        // Record of the set without this note, -1 while unknown.
+        std::atomic<std::int32_t> without;
+    };
+    // A value and the path weights [lo, hi) for which it holds. node is where it is stored
+    // (null when it is not); parentTerm is the power the caller needs, when hasParentTerm.
     struct Span
     {
         long double value;
         long double lo;
         long double hi;
-        Entry *entry;
+        long double parentTerm;
+        bool hasParentTerm;
+        Node *node;
     };
-    // What is stored for one (target, set).
-    struct Node
+    // One thread's state during one note.
+    struct Walk
     {
-        // Ordered by path weight, the ranges disjoint.
-        std::vector<Entry> entries;
-        // Record of powers of the direct size in directTerms, -1 until the node is computed a
-        // second time; bit p of directKnown says whether the one at position p is there.
-        std::int32_t directTerms = -1;
-        std::uint64_t directKnown = 0;
-    };
-    // Per note of a set, at the note's position in the set.
-    struct Slot
-    {
-        long double exponent;
-        // Smallest path weight at which the branch to this note is followed; NaN when not
-        // found exactly.
-        long double followFrom;
-        // Node with this note as target, -1 for none yet.
-        std::int32_t node;
-        // Record of the set without this note, -1 while unknown.
-        std::int32_t without;
+        std::atomic_bool *cancel;
+        PowerCache *powers;
+        bool cancelled;
+        std::int64_t calls;
     };
 
-    Span evaluate(std::int32_t record, int targetPosition, long double pathWeight);
-    Span evaluatePlainly(std::uint64_t mask, int targetPosition, long double pathWeight);
-    long double branchTerm(const Span &branch, int target, long double x, long double e);
-    long double directTerm(Node *node, int position, long double x, long double e);
+    Span evaluate(Walk &walk, std::uint64_t mask, std::int32_t record, int targetPosition,
+                  long double pathWeight, int parentTarget);
+    Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
+                         long double pathWeight);
+    bool lookUp(Node &node, long double pathWeight, int parentTarget, Span &span);
+    void store(Node &node, long double pathWeight, const Span &span);
+    void rememberParentTerm(Node &node, long double pathWeight, int parentTarget, long double term);
     Node *nodeOf(std::int32_t record, int targetPosition);
-    bool lookUp(const Node *node, long double pathWeight, Span &span);
-    Entry *store(Node *node, long double pathWeight, Span span);
-    void keepDirectTerms(Node *node);
 
     std::int32_t recordOf(std::uint64_t mask);
-    std::int32_t recordWithout(std::int32_t record, int targetPosition);
+    std::int32_t recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition);
     void fillRecord(std::int32_t record, std::uint64_t mask);
     long double followThreshold(long double exponent) const;
-
-    std::int32_t findRecord(std::uint64_t mask) const;
-    void insertRecord(std::uint64_t mask, std::int32_t record);
-    bool growTable();
-    bool roomFor(std::size_t moreBytes) const;
     std::vector<int> notesOf(std::uint64_t mask) const;
 
     const Scale &scale;
-    int noteCount;
-    long double cutoff;
-    std::size_t byteLimit;
-    std::atomic_bool *cancel = nullptr;
-    bool cancelled = false;
-    std::int64_t callCount = 0;
+    const int noteCount;
+    const long double cutoff;
+    const std::size_t byteLimit;
+    ByteBudget budget;
+    // The powers of direct sizes are worth least per byte: they may take a quarter.
+    ByteBudget directBudget;
+    std::atomic<std::int64_t> callCount = 0;
+    std::atomic<std::int64_t> entryCount = 0;
 
     // weight[i * noteCount + k] = weight between notes i and k,
     // size[j * noteCount + t] = size from note j to note t, as Scale::getInterval gives them.
@@ -123,15 +141,12 @@ private:
     std::vector<long double> direct;
     std::vector<char> fixed;
 
-    std::vector<std::uint64_t> recordMasks;
     ChunkedPool<Slot> noteSlots;
     ChunkedPool<Node> nodes;
-    ChunkedPool<long double> directPool;
-    std::size_t entryBytes = 0;
-    std::size_t entryCount = 0;
-    PowerCache powers;
-    // Open addressing from set mask to record; mask 0 marks a free place (every set holds
-    // note 0, so no set has mask 0).
-    std::vector<std::uint64_t> tableKeys;
-    std::vector<std::int32_t> tableRecords;
+    // Open addressing from set mask to record, of fixed size: room for every record the
+    // budget allows at half load. Mask 0 marks a free place (every set holds note 0, so no
+    // set has mask 0); a record of -2 is being filled, -1 did not fit.
+    std::size_t tableWrap = 0;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> tableKeys;
+    std::unique_ptr<std::atomic<std::int32_t>[]> tableRecords;
 };

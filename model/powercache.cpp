@@ -39,6 +39,11 @@ PowerCache::PowerCache(int bits)
 {
 }
 
+std::size_t PowerCache::bytesFor(int bits)
+{
+    return bits < 0 ? 0 : sizeof(Place) << bits;
+}
+
 // A place whose e is +0 is free: powers with e = +0 are not kept.
 long double PowerCache::power(long double x, long double e)
 {

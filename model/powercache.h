@@ -17,7 +17,7 @@ public:
 
     long double power(long double x, long double e);
 
-    std::size_t bytes() const { return places.capacity() * sizeof(Place); }
+    static std::size_t bytesFor(int bits);
 
 private:
     // The ten significant bytes of x, e and the power, packed.

@@ -1,4 +1,6 @@
+#include "model/notetuner.h"
 #include "model/pathmemo.h"
+#include "model/powercache.h"
 #include "model/scale.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
@@ -234,6 +236,8 @@ private slots:
     void inputsOutsideTheMemo();
     void memoWithinTinyLimits_data();
     void memoWithinTinyLimits();
+    void freshMemosWhenCrowded_data();
+    void freshMemosWhenCrowded();
     void plainMembersKeepTheirMeaning();
 
     void progress_data();
@@ -685,11 +689,12 @@ void tst_Engine::memoWithinTinyLimits_data()
 {
     QTest::addColumn<int>("byteLimit");
     QTest::newRow("nothing") << 0;
-    QTest::newRow("the first chunks only") << 300000;
-    QTest::newRow("some entries") << 700000;
+    QTest::newRow("sets but no values") << 40000;
+    QTest::newRow("some values") << 150000;
 }
 
-// Past its limit the memo hands subtrees to the plain recursion, with the same values.
+// Past its limit the memo stops storing and hands subtrees to the plain recursion, with the
+// same values.
 void tst_Engine::memoWithinTinyLimits()
 {
     QFETCH(int, byteLimit);
@@ -699,10 +704,34 @@ void tst_Engine::memoWithinTinyLimits()
     scale.setWeightCutoff(dialCutoff(9, 700));
     const Tuning expected = literalTuning(pattern, scale);
     PathMemo memo(scale, std::size_t(byteLimit));
+    PowerCache powers(4);
     std::atomic_bool cancel = false;
     for (int t = 0; t < 9; ++t)
-        QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
+        QVERIFY(sameValue(memo.tuneNote(t, cancel, powers), expected[std::size_t(t)]));
     QVERIFY(memo.bytes() <= std::size_t(byteLimit));
+}
+
+void tst_Engine::freshMemosWhenCrowded_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("three threads") << 3;
+}
+
+// A memo half full after a note or two: later notes wait for those under way and start afresh.
+void tst_Engine::freshMemosWhenCrowded()
+{
+    QFETCH(int, threads);
+    QRandomGenerator random(7);
+    const IntervalsPattern pattern = randomPattern(random, 9, false);
+    Scale scale(pattern);
+    scale.setWeightCutoff(dialCutoff(9, 800));
+    NoteTuner tuner(scale, threads, 200000);
+    std::atomic_bool cancel = false;
+    QList<int> reports;
+    const Tuning tuning = tuner.tune(cancel, [&](int p) { reports.append(p); });
+    QCOMPARE(firstDifference(tuning, literalTuning(pattern, scale)), QString());
+    QCOMPARE(reports, QList<int>({0, 12, 25, 37, 50, 62, 75, 87, 100}));
 }
 
 void tst_Engine::plainMembersKeepTheirMeaning()
