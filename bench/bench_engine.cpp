@@ -88,10 +88,10 @@ void engineTuning(benchmark::State &state, const Case &c, int threads)
     if (threads != 1)
         return;
     // The single-thread engine is one memo over all notes: its size and its calls.
-    PathMemo memo(scale, std::size_t(512) << 20);
     PowerCache powers(16);
+    PathMemo memo(scale, std::size_t(512) << 20, powers);
     for (int t = 0; t < c.notes; ++t)
-        memo.tuneNote(t, cancel, powers);
+        memo.tuneNote(t, cancel);
     state.counters["calls"] = double(memo.calls());
     state.counters["entries"] = double(memo.entries());
     state.counters["memo MB"] = double(memo.bytes()) / (1 << 20);

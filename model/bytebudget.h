@@ -23,5 +23,7 @@ public:
 
 private:
     const std::size_t limit;
-    std::atomic<std::size_t> used = 0;
+    // Taken by every thread: on a cache line of its own, so the data read beside it stays
+    // where it is.
+    alignas(64) std::atomic<std::size_t> used = 0;
 };

@@ -4,16 +4,17 @@
 #include "model/powercache.h"
 #include "model/scale.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
 
-// Powers per thread: 2 MB at most, small enough to stay in the processor's cache, and an
-// eighth of the tuning's bytes for all threads together.
-int powerCacheBits(int threads, std::size_t byteLimit)
+// A cache of powers small enough to stay in the processor's cache (2.5 MB), and an eighth of
+// the tuning's bytes at most.
+int powerCacheBits(std::size_t byteLimit)
 {
     int bits = -1;
-    while (bits < 16 && PowerCache::bytesFor(bits + 1) * std::size_t(threads) <= byteLimit / 8)
+    while (bits < 16 && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
         ++bits;
     return bits;
 }
@@ -22,8 +23,9 @@ int powerCacheBits(int threads, std::size_t byteLimit)
 
 NoteTuner::NoteTuner(const Scale &scale, int threads, std::size_t byteLimit)
     : scale(scale), threads(threads), count(int(scale.getSizes().size()) + 1),
-      useMemo(PathMemo::handles(scale)), cacheBits(powerCacheBits(threads, byteLimit)),
-      memoBytes(byteLimit - std::size_t(threads) * PowerCache::bytesFor(cacheBits))
+      useMemo(PathMemo::handles(scale)), cacheBits(powerCacheBits(byteLimit)),
+      memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
+      powers(std::make_unique<PowerCache>(cacheBits)), branches(std::max(count - 1, 1))
 {
 }
 
@@ -34,54 +36,70 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
 {
     result.assign(std::size_t(count), 1.0L);
     done.assign(std::size_t(count), 0);
+    branchesLeft.assign(std::size_t(count), branches);
+    int reported = 0;
     if (threads == 1) {
-        PowerCache powers(cacheBits);
-        for (int t = 0; tuneNext(cancel, powers); ++t)
-            progress(progressOf(t));
+        while (runNext(cancel)) {
+            for (; reported < count && done[std::size_t(reported)]; ++reported)
+                progress(progressOf(reported));
+        }
         return result;
     }
     std::vector<std::jthread> workers;
     for (int w = 0; w < threads; ++w) {
         workers.emplace_back([this, &cancel] {
-            PowerCache powers(cacheBits);
-            while (tuneNext(cancel, powers)) {
+            while (runNext(cancel)) {
             }
         });
     }
-    for (int t = 0; t < count; ++t) {
+    for (; reported < count; ++reported) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done[std::size_t(t)] != 0; });
+        changed.wait(lock, [&] { return done[std::size_t(reported)] != 0; });
         lock.unlock();
-        progress(progressOf(t));
+        progress(progressOf(reported));
     }
     workers.clear();
     return result;
 }
 
-bool NoteTuner::tuneNext(std::atomic_bool &cancel, PowerCache &powers)
+bool NoteTuner::runNext(std::atomic_bool &cancel)
 {
     std::unique_lock lock(mutex);
-    if (nextNote >= count)
+    if (nextTask >= count * branches)
         return false;
-    PathMemo *current = useMemo ? &memoForNextNote(lock) : nullptr;
-    int note = nextNote++;
+    PathMemo *current = useMemo ? &memoForNextTask(lock) : nullptr;
+    const int note = nextTask / branches;
+    const int branch = nextTask % branches + 1;
+    ++nextTask;
     ++users;
     lock.unlock();
 
-    const long double value =
-        current ? current->tuneNote(note, cancel, powers) : scale.tuneNote(note, cancel);
+    if (current)
+        current->tuneBranch(note, branch, cancel);
+    lock.lock();
+    const bool last = --branchesLeft[std::size_t(note)] == 0;
+    lock.unlock();
+    if (last)
+        finishNote(note, current, cancel);
 
     lock.lock();
-    result[std::size_t(note)] = value;
-    done[std::size_t(note)] = 1;
     --users;
     changed.notify_all();
     return true;
 }
 
-// Under the lock. A crowded memo is replaced only when no note uses it, so there is never more
+void NoteTuner::finishNote(int note, PathMemo *current, std::atomic_bool &cancel)
+{
+    const long double value =
+        current ? current->tuneNote(note, cancel) : scale.tuneNote(note, cancel);
+    const std::lock_guard lock(mutex);
+    result[std::size_t(note)] = value;
+    done[std::size_t(note)] = 1;
+}
+
+// Under the lock. A crowded memo is replaced only when no task uses it, so there is never more
 // than one.
-PathMemo &NoteTuner::memoForNextNote(std::unique_lock<std::mutex> &lock)
+PathMemo &NoteTuner::memoForNextTask(std::unique_lock<std::mutex> &lock)
 {
     while (memo && memo->crowded()) {
         if (users == 0)
@@ -90,7 +108,7 @@ PathMemo &NoteTuner::memoForNextNote(std::unique_lock<std::mutex> &lock)
             changed.wait(lock);
     }
     if (!memo)
-        memo = std::make_unique<PathMemo>(scale, memoBytes);
+        memo = std::make_unique<PathMemo>(scale, memoBytes, *powers);
     return *memo;
 }
 

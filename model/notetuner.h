@@ -13,9 +13,12 @@ class PowerCache;
 class Scale;
 
 // Tunes every note of an engine on one or more threads, with the values of Scale::tuneNote:
-// through a PathMemo where it applies, by the plain recursion otherwise. Notes are handed out in
-// order and share one memo; once it is crowded, the notes still to come wait for those under
-// way and start on a fresh one, so memory stays bounded whatever the input.
+// through a PathMemo where it applies, by the plain recursion otherwise.
+//
+// The work is handed out in note order as tasks: first the branches at the top of a note, one
+// task each, then the note itself, run by whichever thread finishes its last branch. All tasks
+// share one memo; once it is crowded, the tasks still to come wait for those under way and
+// start on a fresh one, so memory stays bounded whatever the input.
 //
 // Progress is reported after each note, in note order and from the calling thread only.
 class NoteTuner
@@ -29,9 +32,10 @@ public:
                                   const std::function<void(int)> &progress);
 
 private:
-    // Tunes the next note; false when none is left.
-    bool tuneNext(std::atomic_bool &cancel, PowerCache &powers);
-    PathMemo &memoForNextNote(std::unique_lock<std::mutex> &lock);
+    // Runs the next task; false when none is left.
+    bool runNext(std::atomic_bool &cancel);
+    void finishNote(int note, PathMemo *memo, std::atomic_bool &cancel);
+    PathMemo &memoForNextTask(std::unique_lock<std::mutex> &lock);
     int progressOf(int note) const;
 
     const Scale &scale;
@@ -40,13 +44,18 @@ private:
     const bool useMemo;
     const int cacheBits;
     const std::size_t memoBytes;
+    // Shared by the threads, and kept from one memo to the next.
+    std::unique_ptr<PowerCache> powers;
 
     std::mutex mutex;
     std::condition_variable changed;
     std::unique_ptr<PathMemo> memo;
-    // Notes under way on memo.
+    // Tasks under way on memo.
     int users = 0;
-    int nextNote = 0;
+    // Task k is branch k % branches + 1 of note k / branches.
+    int branches;
+    int nextTask = 0;
+    std::vector<int> branchesLeft;
     std::vector<long double> result;
     std::vector<char> done;
 };

@@ -165,10 +165,10 @@ bool PathMemo::handles(const Scale &scale)
     return true;
 }
 
-PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit)
-    : scale(scale), noteCount(int(scale.getSizes().size()) + 1), cutoff(scale.getWeightCutoff()),
-      byteLimit(byteLimit), budget(byteLimit), directBudget(byteLimit / 4),
-      noteSlots(std::size_t(noteCount), budget), nodes(1, budget)
+PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit, PowerCache &powers)
+    : scale(scale), powers(powers), noteCount(int(scale.getSizes().size()) + 1),
+      cutoff(scale.getWeightCutoff()), byteLimit(byteLimit), budget(byteLimit),
+      directBudget(byteLimit / 4), noteSlots(std::size_t(noteCount), budget), nodes(1, budget)
 {
     const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
     weight.resize(cells);
@@ -197,7 +197,7 @@ PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit)
         tableRecords[p].store(filling, std::memory_order_relaxed);
 }
 
-long double PathMemo::tuneNote(int note, std::atomic_bool &cancel, PowerCache &powers)
+long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
 {
     if (cancel)
         return 1;
@@ -207,10 +207,33 @@ long double PathMemo::tuneNote(int note, std::atomic_bool &cancel, PowerCache &p
     const std::int32_t record = recordOf(all);
     if (record < 0)
         return scale.tuneNote(note, cancel);
-    Walk walk{&cancel, &powers, false, 0};
+    Walk walk{&cancel, false, 0, 0};
     const long double value = evaluate(walk, all, record, note, 1, none).value;
     callCount += walk.calls;
+    entryCount += walk.entries;
     return value;
+}
+
+void PathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
+{
+    if (cancel || note == 0 || fixed[std::size_t(note)] || branch == 0 || branch == note)
+        return;
+    const std::uint64_t all = noteCount == 64 ? ~0ULL : (1ULL << noteCount) - 1;
+    const std::int32_t record = recordOf(all);
+    if (record < 0)
+        return;
+    // As evaluate meets the branch at the top, where the path weight is 1.
+    const long double e = noteSlots.record(std::size_t(record))[branch].exponent;
+    if (e * 1.0L <= cutoff)
+        return;
+    const std::int32_t rest = recordWithout(record, all, note);
+    if (rest < 0)
+        return;
+    Walk walk{&cancel, false, 0, 0};
+    evaluate(walk, all & ~(1ULL << note), rest, note < branch ? branch - 1 : branch,
+             clampToNormalRange(e * 1.0L), note);
+    callCount += walk.calls;
+    entryCount += walk.entries;
 }
 
 PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t record,
@@ -267,7 +290,7 @@ PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t r
                 hi = std::min(hi, std::isnan(followFrom) ? above(pathWeight) : followFrom);
             const std::uint64_t bit = 1ULL << position;
             if (!(known & bit)) {
-                directTerms[position] = walk.powers->power(targetDirect, e);
+                directTerms[position] = powers.power(targetDirect, e);
                 known |= bit;
                 found |= bit;
             }
@@ -286,7 +309,7 @@ PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t r
         long double term = branch.parentTerm;
         if (!branch.hasParentTerm) {
             const long double x = size[std::size_t(j * noteCount + t)] * branch.value;
-            term = walk.powers->power(x, e);
+            term = powers.power(x, e);
             if (branch.node && !walk.cancelled)
                 rememberParentTerm(*branch.node, branchWeight, t, term);
         }
@@ -295,7 +318,7 @@ PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t r
     span = {acc, lo, hi, 0, false, node};
     if (node && !walk.cancelled) {
         const std::lock_guard lock(node->lock);
-        store(*node, pathWeight, span);
+        walk.entries += store(*node, pathWeight, span);
         if (node->directTerms) {
             for (std::uint64_t fresh = found & ~node->directKnown; fresh != 0; fresh &= fresh - 1) {
                 const int position = std::countr_zero(fresh);
@@ -332,11 +355,11 @@ bool PathMemo::lookUp(Node &node, long double pathWeight, int parentTarget, Span
 // Under the node's lock. Another thread may have stored a range holding the path weight in the
 // meantime, with the same value: then there is nothing to add. Otherwise the new range is cut
 // back to its neighbours, so that the ranges stay disjoint and ordered.
-void PathMemo::store(Node &node, long double pathWeight, const Span &span)
+bool PathMemo::store(Node &node, long double pathWeight, const Span &span)
 {
     std::vector<Entry> &list = node.entries;
     if (entryHolding(list, pathWeight) != list.end())
-        return;
+        return false;
     const auto next =
         std::upper_bound(list.begin(), list.end(), pathWeight,
                          [](long double a, const Entry &entry) { return a < entry.lo; });
@@ -348,9 +371,9 @@ void PathMemo::store(Node &node, long double pathWeight, const Span &span)
         hi = std::min(hi, static_cast<long double>(next->lo));
     if (list.size() == list.capacity() &&
         !budget.take(std::max<std::size_t>(list.capacity(), 1) * sizeof(Entry)))
-        return;
+        return false;
     list.insert(next, {span.value, lo, hi, 0.0L, none});
-    ++entryCount;
+    return true;
 }
 
 void PathMemo::rememberParentTerm(Node &node, long double pathWeight, int parentTarget,

@@ -27,8 +27,8 @@ class Scale;
 // The powers that make up a value are kept too, since powl is the expensive part: those of
 // the direct size per (target, set), and that of a branch's value in the branch's entry.
 //
-// Several threads may tune notes through one memo at once, each with a PowerCache of its own;
-// they share what any of them stored. The tables stay within the byte limit; past it, new
+// Several threads may tune notes through one memo at once; they share what any of them stored,
+// and the cache of powers. The tables stay within the byte limit; past it, new
 // subtrees are computed by the plain recursion.
 class PathMemo
 {
@@ -39,11 +39,14 @@ public:
     // and every weight a positive normal number, so that no exponent is ever NaN.
     static bool handles(const Scale &scale);
 
-    // The engine must outlive the memo and stay unchanged.
-    PathMemo(const Scale &scale, std::size_t byteLimit);
+    // The engine and the cache must outlive the memo, and the engine stay unchanged.
+    PathMemo(const Scale &scale, std::size_t byteLimit, PowerCache &powers);
 
     // Scale::tuneNote(note, cancel), bit for bit.
-    long double tuneNote(int note, std::atomic_bool &cancel, PowerCache &powers);
+    long double tuneNote(int note, std::atomic_bool &cancel);
+    // Computes and stores the branch through `branch` of tuneNote(note): tuning the branches of
+    // a note on several threads first leaves the note itself little to do.
+    void tuneBranch(int note, int branch, std::atomic_bool &cancel);
 
     std::size_t bytes() const { return budget.taken(); }
     // Whether half the byte limit is taken: notes not yet started are better served by a fresh
@@ -104,9 +107,9 @@ private:
     struct Walk
     {
         std::atomic_bool *cancel;
-        PowerCache *powers;
         bool cancelled;
         std::int64_t calls;
+        std::int64_t entries;
     };
 
     Span evaluate(Walk &walk, std::uint64_t mask, std::int32_t record, int targetPosition,
@@ -114,7 +117,7 @@ private:
     Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
                          long double pathWeight);
     bool lookUp(Node &node, long double pathWeight, int parentTarget, Span &span);
-    void store(Node &node, long double pathWeight, const Span &span);
+    bool store(Node &node, long double pathWeight, const Span &span);
     void rememberParentTerm(Node &node, long double pathWeight, int parentTarget, long double term);
     Node *nodeOf(std::int32_t record, int targetPosition);
 
@@ -125,13 +128,15 @@ private:
     std::vector<int> notesOf(std::uint64_t mask) const;
 
     const Scale &scale;
+    PowerCache &powers;
     const int noteCount;
     const long double cutoff;
     const std::size_t byteLimit;
     ByteBudget budget;
     // The powers of direct sizes are worth least per byte: they may take a quarter.
     ByteBudget directBudget;
-    std::atomic<std::int64_t> callCount = 0;
+    // Added to once per task, on a line of their own.
+    alignas(64) std::atomic<std::int64_t> callCount = 0;
     std::atomic<std::int64_t> entryCount = 0;
 
     // weight[i * noteCount + k] = weight between notes i and k,

@@ -703,11 +703,11 @@ void tst_Engine::memoWithinTinyLimits()
     Scale scale(pattern);
     scale.setWeightCutoff(dialCutoff(9, 700));
     const Tuning expected = literalTuning(pattern, scale);
-    PathMemo memo(scale, std::size_t(byteLimit));
     PowerCache powers(4);
+    PathMemo memo(scale, std::size_t(byteLimit), powers);
     std::atomic_bool cancel = false;
     for (int t = 0; t < 9; ++t)
-        QVERIFY(sameValue(memo.tuneNote(t, cancel, powers), expected[std::size_t(t)]));
+        QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
     QVERIFY(memo.bytes() <= std::size_t(byteLimit));
 }
 
