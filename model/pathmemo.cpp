@@ -1,6 +1,7 @@
 #include "model/pathmemo.h"
 
 #include "model/interval.h"
+#include "model/pathweightbounds.h"
 #include "model/scale.h"
 
 #include <algorithm>
@@ -12,15 +13,15 @@
 
 namespace {
 
+using pathWeightBounds::above;
+
 constexpr long double infinity = std::numeric_limits<long double>::infinity();
-constexpr long double notANumber = std::numeric_limits<long double>::quiet_NaN();
 constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
 // In the table: a record being filled. In a slot: no node can be made.
 constexpr std::int32_t filling = -2;
 constexpr std::int32_t noRoom = -2;
-constexpr std::int32_t unknown = -3;
 
 // The note at a position of the ascending set.
 int noteAt(std::uint64_t mask, int position)
@@ -34,101 +35,6 @@ std::size_t placeOf(std::uint64_t mask, std::size_t wrap)
 {
     const std::uint64_t mixed = mask * 0x9E3779B97F4A7C15ULL;
     return std::size_t(mixed ^ (mixed >> 29)) & wrap;
-}
-
-// The next long double above or below x >= 0, as nextafterl gives it, on the x87 format:
-// a 64-bit significand with an explicit leading bit, then the biased exponent.
-constexpr std::uint64_t leadingBit = 1ULL << 63;
-
-constexpr bool x87 = std::numeric_limits<long double>::digits == 64;
-
-long double above(long double x)
-{
-    if constexpr (!x87)
-        return nextafterl(x, infinity);
-    std::uint64_t m;
-    std::uint16_t exponent;
-    std::memcpy(&m, &x, 8);
-    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
-    if (exponent >= 0x7FFF)
-        return nextafterl(x, infinity);
-    ++m;
-    if (m == 0) {
-        m = leadingBit;
-        ++exponent;
-    } else if (exponent == 0 && m == leadingBit) {
-        exponent = 1;
-    }
-    std::memcpy(&x, &m, 8);
-    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
-    return x;
-}
-
-long double below(long double x)
-{
-    if constexpr (!x87)
-        return nextafterl(x, 0);
-    std::uint64_t m;
-    std::uint16_t exponent;
-    std::memcpy(&m, &x, 8);
-    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
-    if (x == 0 || exponent >= 0x7FFF)
-        return nextafterl(x, 0);
-    if (m == leadingBit && exponent > 1) {
-        m = ~0ULL;
-        --exponent;
-    } else if (m == leadingBit && exponent == 1) {
-        m = leadingBit - 1;
-        exponent = 0;
-    } else {
-        --m;
-    }
-    std::memcpy(&x, &m, 8);
-    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
-    return x;
-}
-
-// Smallest x >= 0 that passes a test that is monotone in x (false below some point, true from
-// there on), found by single steps from a guess within a few units in the last place of it.
-// NaN when the guess was further off: the caller then keeps a narrower range.
-template <typename Test> long double smallestPassing(long double guess, Test passes)
-{
-    constexpr int maxSteps = 8;
-    long double x = guess;
-    if (passes(x)) {
-        for (int step = 0; step < maxSteps; ++step) {
-            if (x == 0)
-                return 0;
-            const long double lower = below(x);
-            if (!passes(lower))
-                return x;
-            x = lower;
-        }
-        return notANumber;
-    }
-    for (int step = 0; step < maxSteps; ++step) {
-        x = above(x);
-        if (passes(x))
-            return x;
-    }
-    return notANumber;
-}
-
-// The path weights a for which clampToNormalRange(e * a), the path weight handed to a branch,
-// lies in [lo, hi), narrowed around `at` where a bound is not found exactly.
-void narrowThroughBranch(long double e, long double lo, long double hi, long double at,
-                         long double &rangeLo, long double &rangeHi)
-{
-    if (lo > lowest) {
-        const long double from =
-            smallestPassing(lo / e, [&](long double a) { return clampToNormalRange(e * a) >= lo; });
-        rangeLo = std::max(rangeLo, std::isnan(from) ? at : from);
-    }
-    if (hi <= highest) {
-        const long double to =
-            smallestPassing(hi / e, [&](long double a) { return clampToNormalRange(e * a) >= hi; });
-        rangeHi = std::min(rangeHi, std::isnan(to) ? above(at) : to);
-    }
 }
 
 // The stored entry whose range holds the path weight, if any.
@@ -245,89 +151,112 @@ PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t r
         return {1, pathWeight, above(pathWeight), 0, false, nullptr};
     }
     Node *node = nodeOf(record, targetPosition);
+    DirectTerms directTerms;
     Span span;
-    // Powers of the direct size known from an earlier computation of this node, and those
-    // found now.
-    long double directTerms[maxNotes];
-    std::uint64_t known = 0;
-    std::uint64_t found = 0;
-    if (node) {
-        const std::lock_guard lock(node->lock);
-        if (lookUp(*node, pathWeight, parentTarget, span))
-            return span;
-        const std::size_t directBytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
-        if (!node->entries.empty() && !node->directTerms && directBudget.take(directBytes) &&
-            budget.take(directBytes))
-            node->directTerms = std::make_unique<PackedLongDouble[]>(std::size_t(noteCount));
-        if (node->directTerms) {
-            known = node->directKnown;
-            for (std::uint64_t bits = known; bits != 0; bits &= bits - 1) {
-                const int position = std::countr_zero(bits);
-                directTerms[position] = node->directTerms[std::size_t(position)];
-            }
+    if (node && answer(*node, pathWeight, parentTarget, span, directTerms))
+        return span;
+    Call call{mask, record, targetPosition, noteAt(mask, targetPosition), pathWeight};
+    span = compute(walk, call, directTerms);
+    span.node = node;
+    if (node && !walk.cancelled)
+        keep(walk, *node, pathWeight, span, directTerms);
+    return span;
+}
+
+// A stored value for the path weight, or else the powers of the direct size that the node
+// already knows.
+bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span &span,
+                      DirectTerms &directTerms)
+{
+    const std::lock_guard lock(node.lock);
+    if (lookUp(node, pathWeight, parentTarget, span))
+        return true;
+    const std::size_t directBytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
+    if (!node.entries.empty() && !node.directTerms && directBudget.take(directBytes) &&
+        budget.take(directBytes))
+        node.directTerms = std::make_unique<PackedLongDouble[]>(std::size_t(noteCount));
+    if (node.directTerms) {
+        directTerms.known = node.directKnown;
+        for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
+            const int position = std::countr_zero(bits);
+            directTerms.terms[position] = node.directTerms[std::size_t(position)];
         }
     }
+    return false;
+}
 
-    const Slot *setSlots = noteSlots.record(std::size_t(record));
-    const int t = noteAt(mask, targetPosition);
-    const std::uint64_t restMask = mask & ~(1ULL << t);
-    const bool targetFixed = fixed[std::size_t(t)];
-    const long double targetDirect = direct[std::size_t(t)];
-    std::int32_t rest = unknown;
-
-    long double lo = 0;
-    long double hi = infinity;
+// traversePath's loop: the product, in list order, of the powers of every note's estimate of
+// the target, with the range of path weights over which no test below changes its outcome.
+PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerms)
+{
+    const Slot *setSlots = noteSlots.record(std::size_t(call.record));
+    const bool targetFixed = fixed[std::size_t(call.target)];
     long double acc = 1;
-    std::uint64_t bits = mask;
+    std::uint64_t bits = call.mask;
     for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
         const int j = std::countr_zero(bits);
-        const Slot &slot = setSlots[position];
-        const long double e = slot.exponent;
-        const long double followFrom = slot.followFrom;
-        const bool branchCut = !(j == 0 || targetFixed || j == t) && e * pathWeight <= cutoff;
-        if (j == 0 || targetFixed || j == t || branchCut) {
-            if (branchCut)
-                hi = std::min(hi, std::isnan(followFrom) ? above(pathWeight) : followFrom);
-            const std::uint64_t bit = 1ULL << position;
-            if (!(known & bit)) {
-                directTerms[position] = powers.power(targetDirect, e);
-                known |= bit;
-                found |= bit;
-            }
-            acc *= directTerms[position];
-            continue;
-        }
-        lo = std::max(lo, std::isnan(followFrom) ? pathWeight : followFrom);
-        const long double branchWeight = clampToNormalRange(e * pathWeight);
-        const int restPosition = targetPosition < position ? position - 1 : position;
-        if (rest == unknown)
-            rest = recordWithout(record, mask, targetPosition);
-        const Span branch = rest < 0
-                                ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
-                                : evaluate(walk, restMask, rest, restPosition, branchWeight, t);
-        narrowThroughBranch(e, branch.lo, branch.hi, pathWeight, lo, hi);
-        long double term = branch.parentTerm;
-        if (!branch.hasParentTerm) {
-            const long double x = size[std::size_t(j * noteCount + t)] * branch.value;
-            term = powers.power(x, e);
-            if (branch.node && !walk.cancelled)
-                rememberParentTerm(*branch.node, branchWeight, t, term);
-        }
-        acc *= term;
-    }
-    span = {acc, lo, hi, 0, false, node};
-    if (node && !walk.cancelled) {
-        const std::lock_guard lock(node->lock);
-        walk.entries += store(*node, pathWeight, span);
-        if (node->directTerms) {
-            for (std::uint64_t fresh = found & ~node->directKnown; fresh != 0; fresh &= fresh - 1) {
-                const int position = std::countr_zero(fresh);
-                node->directTerms[std::size_t(position)] = directTerms[position];
-            }
-            node->directKnown |= found;
+        const long double e = setSlots[position].exponent;
+        const long double followFrom = setSlots[position].followFrom;
+        if (j == 0 || targetFixed || j == call.target) {
+            acc *= directTerm(position, call.target, e, directTerms);
+        } else if (e * call.pathWeight <= cutoff) {
+            call.hi =
+                std::min(call.hi, std::isnan(followFrom) ? above(call.pathWeight) : followFrom);
+            acc *= directTerm(position, call.target, e, directTerms);
+        } else {
+            call.lo = std::max(call.lo, std::isnan(followFrom) ? call.pathWeight : followFrom);
+            acc *= branchTerm(walk, call, position, j, e);
         }
     }
-    return span;
+    return {acc, call.lo, call.hi, 0, false, nullptr};
+}
+
+long double PathMemo::directTerm(int position, int target, long double e, DirectTerms &directTerms)
+{
+    const std::uint64_t bit = 1ULL << position;
+    if (!(directTerms.known & bit)) {
+        directTerms.terms[position] = powers.power(direct[std::size_t(target)], e);
+        directTerms.known |= bit;
+        directTerms.found |= bit;
+    }
+    return directTerms.terms[position];
+}
+
+// The power of the estimate through note j, which the recursion follows below.
+long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, long double e)
+{
+    const long double branchWeight = clampToNormalRange(e * call.pathWeight);
+    const int restPosition = call.targetPosition < position ? position - 1 : position;
+    const std::uint64_t restMask = call.mask & ~(1ULL << call.target);
+    if (call.rest == unknownRecord)
+        call.rest = recordWithout(call.record, call.mask, call.targetPosition);
+    const Span branch = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
+                                      : evaluate(walk, restMask, call.rest, restPosition,
+                                                 branchWeight, call.target);
+    pathWeightBounds::narrowThroughBranch(e, branch.lo, branch.hi, call.pathWeight, call.lo,
+                                          call.hi);
+    if (branch.hasParentTerm)
+        return branch.parentTerm;
+    const long double x = size[std::size_t(j * noteCount + call.target)] * branch.value;
+    const long double term = powers.power(x, e);
+    if (branch.node && !walk.cancelled)
+        rememberParentTerm(*branch.node, branchWeight, call.target, term);
+    return term;
+}
+
+void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, const Span &span,
+                    const DirectTerms &directTerms)
+{
+    const std::lock_guard lock(node.lock);
+    walk.entries += store(node, pathWeight, span);
+    if (!node.directTerms)
+        return;
+    for (std::uint64_t fresh = directTerms.found & ~node.directKnown; fresh != 0;
+         fresh &= fresh - 1) {
+        const int position = std::countr_zero(fresh);
+        node.directTerms[std::size_t(position)] = directTerms.terms[position];
+    }
+    node.directKnown |= directTerms.found;
 }
 
 PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
@@ -461,21 +390,10 @@ void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
         Slot &slot = setSlots[p];
         const long double e = clampToNormalRange(products[p] * normaliser);
         slot.exponent = e;
-        slot.followFrom = followThreshold(e);
+        slot.followFrom = pathWeightBounds::followThreshold(e, cutoff);
         slot.node.store(none, std::memory_order_relaxed);
         slot.without.store(none, std::memory_order_relaxed);
     }
-}
-
-// Smallest path weight a for which the branch with exponent e is followed, that is for which
-// e * a <= cutoff fails.
-long double PathMemo::followThreshold(long double e) const
-{
-    if (std::isnan(cutoff))
-        return 0;
-    const long double guess =
-        cutoff == 0 ? std::numeric_limits<long double>::denorm_min() / e / 2 : cutoff / e;
-    return smallestPassing(guess, [&](long double a) { return !(e * a <= cutoff); });
 }
 
 std::vector<int> PathMemo::notesOf(std::uint64_t mask) const

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -112,8 +113,39 @@ private:
         std::int64_t entries;
     };
 
+    static constexpr std::int32_t unknownRecord = -3;
+    // The powers of the direct size at each position of a set, known or found during one
+    // computation.
+    struct DirectTerms
+    {
+        long double terms[maxNotes];
+        std::uint64_t known = 0;
+        std::uint64_t found = 0;
+    };
+    // One computation of (target, set) at a path weight, and the range of path weights found
+    // for it so far.
+    struct Call
+    {
+        std::uint64_t mask;
+        std::int32_t record;
+        int targetPosition;
+        int target;
+        long double pathWeight;
+        long double lo = 0;
+        long double hi = std::numeric_limits<long double>::infinity();
+        // Record of the set without the target, once needed.
+        std::int32_t rest = unknownRecord;
+    };
+
     Span evaluate(Walk &walk, std::uint64_t mask, std::int32_t record, int targetPosition,
                   long double pathWeight, int parentTarget);
+    bool answer(Node &node, long double pathWeight, int parentTarget, Span &span,
+                DirectTerms &directTerms);
+    Span compute(Walk &walk, Call &call, DirectTerms &directTerms);
+    long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
+    long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
+    void keep(Walk &walk, Node &node, long double pathWeight, const Span &span,
+              const DirectTerms &directTerms);
     Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
                          long double pathWeight);
     bool lookUp(Node &node, long double pathWeight, int parentTarget, Span &span);
@@ -124,7 +156,6 @@ private:
     std::int32_t recordOf(std::uint64_t mask);
     std::int32_t recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition);
     void fillRecord(std::int32_t record, std::uint64_t mask);
-    long double followThreshold(long double exponent) const;
     std::vector<int> notesOf(std::uint64_t mask) const;
 
     const Scale &scale;
