@@ -4,7 +4,7 @@
 //   build/bench/bench_engine                                   everything (about 10 minutes)
 //   build/bench/bench_engine --benchmark_filter='^(?!literal)'  the engine only
 
-#include "model/pathmemo.h"
+#include "model/notetuner.h"
 #include "model/scale.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -77,38 +78,50 @@ void literalTuning(benchmark::State &state, const Case &c)
     state.counters["calls"] = double(calls);
 }
 
+std::unique_ptr<Scale> engineFor(const Case &c, int threads)
+{
+    auto scale = std::make_unique<Scale>(patternFor(c));
+    scale->setWeightCutoff(dialCutoff(c.notes, c.dial));
+    scale->setThreadCount(threads);
+    return scale;
+}
+
 void engineTuning(benchmark::State &state, const Case &c, int threads)
 {
-    Scale scale(patternFor(c));
-    scale.setWeightCutoff(dialCutoff(c.notes, c.dial));
-    scale.setThreadCount(threads);
+    const auto scale = engineFor(c, threads);
     std::atomic_bool cancel = false;
     for (auto _ : state)
-        benchmark::DoNotOptimize(scale.tuneScale(cancel, [](int) {}));
-    if (threads != 1)
-        return;
-    // The single-thread engine is one memo over all notes: its size and its calls.
-    PowerCache powers(16);
-    PathMemo memo(scale, std::size_t(512) << 20, powers);
-    for (int t = 0; t < c.notes; ++t)
-        memo.tuneNote(t, cancel);
-    state.counters["calls"] = double(memo.calls());
-    state.counters["entries"] = double(memo.entries());
-    state.counters["memo MB"] = double(memo.bytes()) / (1 << 20);
+        benchmark::DoNotOptimize(scale->tuneScale(cancel, [](int) {}));
+}
+
+// What the single-thread tuning stores: calls of the recursion, values, the largest memo with
+// its cache of powers, and how many memos it went through.
+void memoSize(benchmark::State &state, const Case &c)
+{
+    const auto scale = engineFor(c, 1);
+    std::atomic_bool cancel = false;
+    NoteTuner::Stats stats;
+    for (auto _ : state) {
+        NoteTuner tuner(*scale, 1, std::size_t(512) << 20);
+        benchmark::DoNotOptimize(tuner.tune(cancel, [](int) {}));
+        stats = tuner.stats();
+    }
+    state.counters["calls"] = double(stats.calls);
+    state.counters["entries"] = double(stats.entries);
+    state.counters["peak MB"] = double(stats.peakBytes) / (1 << 20);
+    state.counters["memos"] = stats.memos;
 }
 
 // Time from setting the flag to the end of tuneScale, on a tuning that would run much longer.
 void cancellation(benchmark::State &state, const Case &c, int threads)
 {
-    Scale scale(patternFor(c));
-    scale.setWeightCutoff(dialCutoff(c.notes, c.dial));
-    scale.setThreadCount(threads);
+    const auto scale = engineFor(c, threads);
     for (auto _ : state) {
         std::atomic_bool cancel = false;
         std::atomic_bool finished = false;
         std::chrono::steady_clock::time_point end;
         std::thread tuning([&] {
-            scale.tuneScale(cancel, [](int) {});
+            scale->tuneScale(cancel, [](int) {});
             end = std::chrono::steady_clock::now();
             finished = true;
         });
@@ -138,6 +151,9 @@ void registerAll()
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1)
             ->UseRealTime();
+        benchmark::RegisterBenchmark(("memo/" + name).c_str(), memoSize, c)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
     const Case &hard = cases[7];
     for (int threads : {1, 0}) {

@@ -1,40 +1,48 @@
 #pragma once
 
-#include "model/bytebudget.h"
+#include "model/chunksource.h"
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 
-// Fixed-length records of T in chunks that never move, filled by several threads at once.
-// Growing never copies, so the memory the pool holds is the memory it has taken from its
-// budget.
+// Fixed-length records of T in chunks of a ChunkSource that never move, filled by several
+// threads at once. The chunks go back to the source with the pool.
 template <typename T> class ChunkedPool
 {
+    static_assert(std::is_trivially_destructible_v<T>,
+                  "chunks are given back without destroying their elements");
+
 public:
     static constexpr std::size_t full = std::size_t(-1);
 
-    // Each record holds `stride` value-initialised elements of T.
-    ChunkedPool(std::size_t stride, ByteBudget &budget) : stride(stride), budget(budget)
+    // Each record holds `stride` value-initialised elements of T; a record must fit a chunk.
+    ChunkedPool(std::size_t stride, ChunkSource &source)
+        : stride(stride), recordsPerChunk(ChunkSource::chunkBytes / (stride * sizeof(T))),
+          maxChunks(source.budgetSize() / ChunkSource::chunkBytes + 1), source(source),
+          chunks(std::make_unique<std::atomic<T *>[]>(maxChunks))
     {
-        recordsPerChunk = stride >= chunkElements ? 1 : chunkElements / stride;
-        maxChunks = budget.size() / chunkBytes() + 1;
-        chunks = std::make_unique<std::atomic<T *>[]>(maxChunks);
     }
 
     ~ChunkedPool()
     {
-        for (std::size_t c = 0; c < maxChunks; ++c)
-            delete[] chunks[c].load(std::memory_order_relaxed);
+        for (std::size_t c = 0; c < maxChunks; ++c) {
+            if (T *chunk = chunks[c].load(std::memory_order_relaxed))
+                source.giveBack(chunk);
+        }
     }
 
     ChunkedPool(const ChunkedPool &) = delete;
     ChunkedPool &operator=(const ChunkedPool &) = delete;
 
-    // A new record, or `full` when its chunk does not fit the budget.
+    // A new record, or `full` when no chunk is left for it.
     std::size_t add()
     {
+        if (recordsPerChunk == 0)
+            return full;
         const std::size_t index = count.fetch_add(1, std::memory_order_relaxed);
         const std::size_t chunk = index / recordsPerChunk;
         if (chunk >= maxChunks)
@@ -43,9 +51,13 @@ public:
             return index;
         const std::lock_guard lock(growing);
         if (!chunks[chunk].load(std::memory_order_relaxed)) {
-            if (!budget.take(chunkBytes()))
+            void *memory = source.take();
+            if (!memory)
                 return full;
-            chunks[chunk].store(new T[recordsPerChunk * stride](), std::memory_order_release);
+            T *elements = static_cast<T *>(memory);
+            for (std::size_t e = 0; e < recordsPerChunk * stride; ++e)
+                new (elements + e) T();
+            chunks[chunk].store(elements, std::memory_order_release);
         }
         return index;
     }
@@ -59,15 +71,11 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunkElements = 1024;
-
-    std::size_t chunkBytes() const { return recordsPerChunk * stride * sizeof(T); }
-
     const std::size_t stride;
-    std::size_t recordsPerChunk;
+    const std::size_t recordsPerChunk;
     // As many chunks as the budget could ever hold.
-    std::size_t maxChunks;
-    ByteBudget &budget;
+    const std::size_t maxChunks;
+    ChunkSource &source;
     std::unique_ptr<std::atomic<T *>[]> chunks;
     std::atomic<std::size_t> count = 0;
     std::mutex growing;

@@ -1,5 +1,7 @@
 #include "model/notetuner.h"
 
+#include "model/bytebudget.h"
+#include "model/chunksource.h"
 #include "model/pathmemo.h"
 #include "model/powercache.h"
 #include "model/scale.h"
@@ -25,7 +27,9 @@ NoteTuner::NoteTuner(const Scale &scale, int threads, std::size_t byteLimit)
     : scale(scale), threads(threads), count(int(scale.getSizes().size()) + 1),
       useMemo(PathMemo::handles(scale)), cacheBits(powerCacheBits(byteLimit)),
       memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
-      powers(std::make_unique<PowerCache>(cacheBits)), branches(std::max(count - 1, 1))
+      powers(std::make_unique<PowerCache>(cacheBits)),
+      budget(std::make_unique<ByteBudget>(memoBytes)),
+      source(std::make_unique<ChunkSource>(*budget)), branches(std::max(count - 1, 1))
 {
 }
 
@@ -36,6 +40,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
 {
     result.assign(std::size_t(count), 1.0L);
     done.assign(std::size_t(count), 0);
+    totals = {};
     branchesLeft.assign(std::size_t(count), branches);
     int reported = 0;
     if (threads == 1) {
@@ -43,6 +48,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
             for (; reported < count && done[std::size_t(reported)]; ++reported)
                 progress(progressOf(reported));
         }
+        retireMemo();
         return result;
     }
     std::vector<std::jthread> workers;
@@ -59,6 +65,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
         progress(progressOf(reported));
     }
     workers.clear();
+    retireMemo();
     return result;
 }
 
@@ -95,6 +102,7 @@ void NoteTuner::finishNote(int note, PathMemo *current, std::atomic_bool &cancel
     const std::lock_guard lock(mutex);
     result[std::size_t(note)] = value;
     done[std::size_t(note)] = 1;
+    changed.notify_all();
 }
 
 // Under the lock. A crowded memo is replaced only when no task uses it, so there is never more
@@ -103,13 +111,25 @@ PathMemo &NoteTuner::memoForNextTask(std::unique_lock<std::mutex> &lock)
 {
     while (memo && memo->crowded()) {
         if (users == 0)
-            memo.reset();
+            retireMemo();
         else
             changed.wait(lock);
     }
-    if (!memo)
-        memo = std::make_unique<PathMemo>(scale, memoBytes, *powers);
+    if (!memo) {
+        memo = std::make_unique<PathMemo>(scale, *source, *powers);
+        ++totals.memos;
+    }
     return *memo;
+}
+
+void NoteTuner::retireMemo()
+{
+    if (!memo)
+        return;
+    totals.calls += memo->calls();
+    totals.entries += memo->entries();
+    totals.peakBytes = budget->peak() + PowerCache::bytesFor(cacheBits);
+    memo.reset();
 }
 
 // Per-note progress in percent. A one-note tuning has nothing to divide by and is done at once.

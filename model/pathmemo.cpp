@@ -1,7 +1,9 @@
 #include "model/pathmemo.h"
 
+#include "model/chunksource.h"
 #include "model/interval.h"
 #include "model/pathweightbounds.h"
+#include "model/powercache.h"
 #include "model/scale.h"
 
 #include <algorithm>
@@ -37,13 +39,14 @@ std::size_t placeOf(std::uint64_t mask, std::size_t wrap)
     return std::size_t(mixed ^ (mixed >> 29)) & wrap;
 }
 
-// The stored entry whose range holds the path weight, if any.
-template <typename List> auto entryHolding(List &list, long double pathWeight)
+// The stored entry whose range holds the path weight, or null.
+template <typename Entry>
+Entry *entryHolding(Entry *entries, std::size_t count, long double pathWeight)
 {
-    auto next = std::upper_bound(list.begin(), list.end(), pathWeight,
-                                 [](long double a, const auto &entry) { return a < entry.lo; });
-    if (next == list.begin() || !(pathWeight < (next - 1)->hi))
-        return list.end();
+    Entry *next = std::upper_bound(entries, entries + count, pathWeight,
+                                   [](long double a, const Entry &entry) { return a < entry.lo; });
+    if (next == entries || !(pathWeight < (next - 1)->hi))
+        return nullptr;
     return next - 1;
 }
 
@@ -71,10 +74,10 @@ bool PathMemo::handles(const Scale &scale)
     return true;
 }
 
-PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit, PowerCache &powers)
-    : scale(scale), powers(powers), noteCount(int(scale.getSizes().size()) + 1),
-      cutoff(scale.getWeightCutoff()), byteLimit(byteLimit), budget(byteLimit),
-      directBudget(byteLimit / 4), noteSlots(std::size_t(noteCount), budget), nodes(1, budget)
+PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
+    : scale(scale), powers(powers), source(source), noteCount(int(scale.getSizes().size()) + 1),
+      cutoff(scale.getWeightCutoff()), noteSlots(std::size_t(noteCount), source), nodes(1, source),
+      blocks(source)
 {
     const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
     weight.resize(cells);
@@ -91,16 +94,32 @@ PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit, PowerCache &powers
     for (int note : scale.getFixedNotes())
         fixed[std::size_t(note)] = 1;
 
+    // Room for every record the budget could hold at half load, or as much as is left.
     const std::size_t records =
-        recordLimit(noteCount, byteLimit, std::size_t(noteCount) * sizeof(Slot));
-    const std::size_t places = std::bit_ceil(std::max<std::size_t>(2 * records, 2));
-    if (!budget.take(places * (sizeof(std::uint64_t) + sizeof(std::int32_t))))
-        return;
+        recordLimit(noteCount, source.budgetSize(), std::size_t(noteCount) * sizeof(Slot));
+    std::size_t places = std::bit_ceil(std::max<std::size_t>(2 * records, 2));
+    constexpr std::size_t placeBytes = sizeof(std::uint64_t) + sizeof(std::int32_t);
+    while (!source.budgetShared().take(places * placeBytes)) {
+        if (places < 1024)
+            return;
+        places /= 2;
+    }
+    tableBytes = places * placeBytes;
     tableWrap = places - 1;
     tableKeys = std::make_unique<std::atomic<std::uint64_t>[]>(places);
     tableRecords = std::make_unique<std::atomic<std::int32_t>[]>(places);
     for (std::size_t p = 0; p < places; ++p)
         tableRecords[p].store(filling, std::memory_order_relaxed);
+}
+
+PathMemo::~PathMemo()
+{
+    source.budgetShared().give(tableBytes);
+}
+
+bool PathMemo::crowded() const
+{
+    return source.bytesInUse() + tableBytes > source.budgetSize() / 4 * 3;
 }
 
 long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
@@ -169,17 +188,20 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
                       DirectTerms &directTerms)
 {
     const std::lock_guard lock(node.lock);
-    if (lookUp(node, pathWeight, parentTarget, span))
+    if (const Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
+        const bool hasTerm = parentTarget != none && entry->parentTarget == parentTarget;
+        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node};
         return true;
-    const std::size_t directBytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
-    if (!node.entries.empty() && !node.directTerms && directBudget.take(directBytes) &&
-        budget.take(directBytes))
-        node.directTerms = std::make_unique<PackedLongDouble[]>(std::size_t(noteCount));
+    }
+    const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
+    if (node.count > 0 && !node.directTerms &&
+        directBytes.fetch_add(bytes, std::memory_order_relaxed) < source.budgetSize() / 4)
+        node.directTerms = static_cast<PackedLongDouble *>(blocks.allocate(bytes));
     if (node.directTerms) {
         directTerms.known = node.directKnown;
         for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
             const int position = std::countr_zero(bits);
-            directTerms.terms[position] = node.directTerms[std::size_t(position)];
+            directTerms.terms[position] = node.directTerms[position];
         }
     }
     return false;
@@ -254,7 +276,7 @@ void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, const Span &
     for (std::uint64_t fresh = directTerms.found & ~node.directKnown; fresh != 0;
          fresh &= fresh - 1) {
         const int position = std::countr_zero(fresh);
-        node.directTerms[std::size_t(position)] = directTerms.terms[position];
+        node.directTerms[position] = directTerms.terms[position];
     }
     node.directKnown |= directTerms.found;
 }
@@ -270,38 +292,45 @@ PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int tar
     return {value, pathWeight, above(pathWeight), 0, false, nullptr};
 }
 
-// Under the node's lock.
-bool PathMemo::lookUp(Node &node, long double pathWeight, int parentTarget, Span &span)
-{
-    const auto entry = entryHolding(node.entries, pathWeight);
-    if (entry == node.entries.end())
-        return false;
-    const bool hasTerm = parentTarget != none && entry->parentTarget == parentTarget;
-    span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node};
-    return true;
-}
-
 // Under the node's lock. Another thread may have stored a range holding the path weight in the
 // meantime, with the same value: then there is nothing to add. Otherwise the new range is cut
 // back to its neighbours, so that the ranges stay disjoint and ordered.
 bool PathMemo::store(Node &node, long double pathWeight, const Span &span)
 {
-    std::vector<Entry> &list = node.entries;
-    if (entryHolding(list, pathWeight) != list.end())
+    if (entryHolding(node.entries, node.count, pathWeight) || !makeRoom(node))
         return false;
-    const auto next =
-        std::upper_bound(list.begin(), list.end(), pathWeight,
-                         [](long double a, const Entry &entry) { return a < entry.lo; });
+    Entry *end = node.entries + node.count;
+    Entry *next = std::upper_bound(node.entries, end, pathWeight,
+                                   [](long double a, const Entry &entry) { return a < entry.lo; });
     long double lo = span.lo;
     long double hi = span.hi;
-    if (next != list.begin())
+    if (next != node.entries)
         lo = std::max(lo, static_cast<long double>((next - 1)->hi));
-    if (next != list.end())
+    if (next != end)
         hi = std::min(hi, static_cast<long double>(next->lo));
-    if (list.size() == list.capacity() &&
-        !budget.take(std::max<std::size_t>(list.capacity(), 1) * sizeof(Entry)))
+    std::memmove(next + 1, next, std::size_t(end - next) * sizeof(Entry));
+    *next = {span.value, lo, hi, 0.0L, none};
+    ++node.count;
+    return true;
+}
+
+// Under the node's lock: a block with room for one more entry, the next size up when full.
+bool PathMemo::makeRoom(Node &node)
+{
+    if (node.count < node.capacity)
+        return true;
+    const std::size_t bytes = BlockArena::blockBytes((node.count + 1) * sizeof(Entry));
+    if (bytes == 0)
         return false;
-    list.insert(next, {span.value, lo, hi, 0.0L, none});
+    auto *grown = static_cast<Entry *>(blocks.allocate(bytes));
+    if (!grown)
+        return false;
+    if (node.count > 0) {
+        std::memcpy(grown, node.entries, node.count * sizeof(Entry));
+        blocks.release(node.entries, node.capacity * sizeof(Entry));
+    }
+    node.entries = grown;
+    node.capacity = std::uint16_t(bytes / sizeof(Entry));
     return true;
 }
 
@@ -309,11 +338,10 @@ void PathMemo::rememberParentTerm(Node &node, long double pathWeight, int parent
                                   long double term)
 {
     const std::lock_guard lock(node.lock);
-    const auto entry = entryHolding(node.entries, pathWeight);
-    if (entry == node.entries.end())
-        return;
-    entry->parentTarget = std::int8_t(parentTarget);
-    entry->parentTerm = term;
+    if (Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
+        entry->parentTarget = std::int8_t(parentTarget);
+        entry->parentTerm = term;
+    }
 }
 
 PathMemo::Node *PathMemo::nodeOf(std::int32_t record, int targetPosition)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "model/bytebudget.h"
+#include "model/blockarena.h"
 #include "model/chunkedpool.h"
 #include "model/packedlongdouble.h"
-#include "model/powercache.h"
 #include "model/spinlock.h"
 
 #include <atomic>
@@ -13,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class ChunkSource;
+class PowerCache;
 class Scale;
 
 // The weighted recursion of Scale::traversePath with its results remembered, giving the same
@@ -29,8 +30,9 @@ class Scale;
 // the direct size per (target, set), and that of a branch's value in the branch's entry.
 //
 // Several threads may tune notes through one memo at once; they share what any of them stored,
-// and the cache of powers. The tables stay within the byte limit; past it, new
-// subtrees are computed by the plain recursion.
+// and the cache of powers. The tables take their memory from a ChunkSource and give it back
+// when the memo goes; once the source's budget is spent, new subtrees are computed by the
+// plain recursion.
 class PathMemo
 {
 public:
@@ -40,8 +42,12 @@ public:
     // and every weight a positive normal number, so that no exponent is ever NaN.
     static bool handles(const Scale &scale);
 
-    // The engine and the cache must outlive the memo, and the engine stay unchanged.
-    PathMemo(const Scale &scale, std::size_t byteLimit, PowerCache &powers);
+    // The engine, the source and the cache must outlive the memo, and the engine stay
+    // unchanged.
+    PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers);
+    ~PathMemo();
+    PathMemo(const PathMemo &) = delete;
+    PathMemo &operator=(const PathMemo &) = delete;
 
     // Scale::tuneNote(note, cancel), bit for bit.
     long double tuneNote(int note, std::atomic_bool &cancel);
@@ -49,10 +55,9 @@ public:
     // a note on several threads first leaves the note itself little to do.
     void tuneBranch(int note, int branch, std::atomic_bool &cancel);
 
-    std::size_t bytes() const { return budget.taken(); }
-    // Whether half the byte limit is taken: notes not yet started are better served by a fresh
-    // memo, and the notes under way keep the other half.
-    bool crowded() const { return budget.taken() > byteLimit / 2; }
+    // Whether three quarters of the budget are in use: work not yet started is better served by
+    // a fresh memo, and the work under way keeps the rest.
+    bool crowded() const;
     // Calls of the recursion, answered or computed, since construction.
     std::int64_t calls() const { return callCount.load(); }
     // Values stored.
@@ -69,16 +74,18 @@ private:
         PackedLongDouble parentTerm;
         std::int8_t parentTarget;
     };
-    // What is stored for one (target, set), guarded by its lock.
+    // What is stored for one (target, set), guarded by its lock. The entries, ordered by path
+    // weight with disjoint ranges, and the powers of the direct size are blocks of the arena.
     struct Node
     {
         SpinLock lock;
-        // Ordered by path weight, the ranges disjoint.
-        std::vector<Entry> entries;
+        std::uint16_t count;
+        std::uint16_t capacity;
+        Entry *entries;
         // Powers of the direct size by position in the set, kept once the node is computed a
         // second time; bit p of directKnown says whether the one at position p is there.
-        std::unique_ptr<PackedLongDouble[]> directTerms;
-        std::uint64_t directKnown = 0;
+        PackedLongDouble *directTerms;
+        std::uint64_t directKnown;
     };
     // Per note of a set, at the note's position in the set. The exponent and threshold are
     // written before the set's record is published and only read after.
@@ -104,7 +111,7 @@ private:
         bool hasParentTerm;
         Node *node;
     };
-    // One thread's state during one note.
+    // One thread's state during one task.
     struct Walk
     {
         std::atomic_bool *cancel;
@@ -112,7 +119,6 @@ private:
         std::int64_t calls;
         std::int64_t entries;
     };
-
     static constexpr std::int32_t unknownRecord = -3;
     // The powers of the direct size at each position of a set, known or found during one
     // computation.
@@ -139,6 +145,8 @@ private:
 
     Span evaluate(Walk &walk, std::uint64_t mask, std::int32_t record, int targetPosition,
                   long double pathWeight, int parentTarget);
+    Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
+                         long double pathWeight);
     bool answer(Node &node, long double pathWeight, int parentTarget, Span &span,
                 DirectTerms &directTerms);
     Span compute(Walk &walk, Call &call, DirectTerms &directTerms);
@@ -146,10 +154,8 @@ private:
     long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
     void keep(Walk &walk, Node &node, long double pathWeight, const Span &span,
               const DirectTerms &directTerms);
-    Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
-                         long double pathWeight);
-    bool lookUp(Node &node, long double pathWeight, int parentTarget, Span &span);
     bool store(Node &node, long double pathWeight, const Span &span);
+    bool makeRoom(Node &node);
     void rememberParentTerm(Node &node, long double pathWeight, int parentTarget, long double term);
     Node *nodeOf(std::int32_t record, int targetPosition);
 
@@ -160,15 +166,14 @@ private:
 
     const Scale &scale;
     PowerCache &powers;
+    ChunkSource &source;
     const int noteCount;
     const long double cutoff;
-    const std::size_t byteLimit;
-    ByteBudget budget;
-    // The powers of direct sizes are worth least per byte: they may take a quarter.
-    ByteBudget directBudget;
     // Added to once per task, on a line of their own.
     alignas(64) std::atomic<std::int64_t> callCount = 0;
     std::atomic<std::int64_t> entryCount = 0;
+    // The powers of direct sizes are worth least per byte: they may take a quarter.
+    std::atomic<std::size_t> directBytes = 0;
 
     // weight[i * noteCount + k] = weight between notes i and k,
     // size[j * noteCount + t] = size from note j to note t, as Scale::getInterval gives them.
@@ -179,9 +184,12 @@ private:
 
     ChunkedPool<Slot> noteSlots;
     ChunkedPool<Node> nodes;
+    BlockArena blocks;
     // Open addressing from set mask to record, of fixed size: room for every record the
-    // budget allows at half load. Mask 0 marks a free place (every set holds note 0, so no
-    // set has mask 0); a record of -2 is being filled, -1 did not fit.
+    // budget allows at half load, its bytes taken from the budget. Mask 0 marks a free place
+    // (every set holds note 0, so no set has mask 0); a record of -2 is being filled, -1 did
+    // not fit.
+    std::size_t tableBytes = 0;
     std::size_t tableWrap = 0;
     std::unique_ptr<std::atomic<std::uint64_t>[]> tableKeys;
     std::unique_ptr<std::atomic<std::int32_t>[]> tableRecords;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace pathWeightBounds {
@@ -16,8 +14,6 @@ constexpr long double infinity = std::numeric_limits<long double>::infinity();
 constexpr long double notANumber = std::numeric_limits<long double>::quiet_NaN();
 constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
-constexpr bool x87 = std::numeric_limits<long double>::digits == 64;
-constexpr std::uint64_t leadingBit = 1ULL << 63;
 
 // Smallest x >= 0 that passes a test that is monotone in x (false below some point, true from
 // there on), given a guess close to it: first by single steps, then, where the products of the
@@ -80,54 +76,6 @@ template <typename Test> long double smallestPassing(long double guess, Test pas
 }
 
 } // namespace
-
-// On the x87 format by its bits, which is many times faster than nextafterl: a 64-bit
-// significand with an explicit leading bit, then the biased exponent.
-long double above(long double x)
-{
-    if constexpr (!x87)
-        return nextafterl(x, infinity);
-    std::uint64_t m;
-    std::uint16_t exponent;
-    std::memcpy(&m, &x, 8);
-    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
-    if (exponent >= 0x7FFF)
-        return nextafterl(x, infinity);
-    ++m;
-    if (m == 0) {
-        m = leadingBit;
-        ++exponent;
-    } else if (exponent == 0 && m == leadingBit) {
-        exponent = 1;
-    }
-    std::memcpy(&x, &m, 8);
-    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
-    return x;
-}
-
-long double below(long double x)
-{
-    if constexpr (!x87)
-        return nextafterl(x, 0);
-    std::uint64_t m;
-    std::uint16_t exponent;
-    std::memcpy(&m, &x, 8);
-    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
-    if (x == 0 || exponent >= 0x7FFF)
-        return nextafterl(x, 0);
-    if (m == leadingBit && exponent > 1) {
-        m = ~0ULL;
-        --exponent;
-    } else if (m == leadingBit && exponent == 1) {
-        m = leadingBit - 1;
-        exponent = 0;
-    } else {
-        --m;
-    }
-    std::memcpy(&x, &m, 8);
-    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
-    return x;
-}
 
 long double followThreshold(long double e, long double cutoff)
 {

@@ -1,3 +1,5 @@
+#include "model/bytebudget.h"
+#include "model/chunksource.h"
 #include "model/notetuner.h"
 #include "model/pathmemo.h"
 #include "model/pathweightbounds.h"
@@ -780,8 +782,8 @@ void tst_Engine::memoWithinTinyLimits_data()
 {
     QTest::addColumn<int>("byteLimit");
     QTest::newRow("nothing") << 0;
-    QTest::newRow("sets but no values") << 40000;
-    QTest::newRow("some values") << 150000;
+    QTest::newRow("sets but no values") << 100000;
+    QTest::newRow("some values") << 300000;
 }
 
 // Past its limit the memo stops storing and hands subtrees to the plain recursion, with the
@@ -795,11 +797,13 @@ void tst_Engine::memoWithinTinyLimits()
     scale.setWeightCutoff(dialCutoff(9, 700));
     const Tuning expected = literalTuning(pattern, scale);
     PowerCache powers(4);
-    PathMemo memo(scale, std::size_t(byteLimit), powers);
+    ByteBudget budget{std::size_t(byteLimit)};
+    ChunkSource source(budget);
+    PathMemo memo(scale, source, powers);
     std::atomic_bool cancel = false;
     for (int t = 0; t < 9; ++t)
         QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
-    QVERIFY(memo.bytes() <= std::size_t(byteLimit));
+    QVERIFY(budget.peak() <= std::size_t(byteLimit));
 }
 
 void tst_Engine::freshMemosWhenCrowded_data()
@@ -816,13 +820,16 @@ void tst_Engine::freshMemosWhenCrowded()
     QRandomGenerator random(7);
     const IntervalsPattern pattern = randomPattern(random, 9, false);
     Scale scale(pattern);
-    scale.setWeightCutoff(dialCutoff(9, 800));
-    NoteTuner tuner(scale, threads, 200000);
+    scale.setWeightCutoff(dialCutoff(9, 900));
+    NoteTuner tuner(scale, threads, 250000);
     std::atomic_bool cancel = false;
     QList<int> reports;
     const Tuning tuning = tuner.tune(cancel, [&](int p) { reports.append(p); });
     QCOMPARE(firstDifference(tuning, literalTuning(pattern, scale)), QString());
     QCOMPARE(reports, QList<int>({0, 12, 25, 37, 50, 62, 75, 87, 100}));
+    QVERIFY(tuner.stats().memos > 1);
+    QVERIFY(tuner.stats().entries > 0);
+    QVERIFY(tuner.stats().peakBytes <= 250000);
 }
 
 void tst_Engine::plainMembersKeepTheirMeaning()
