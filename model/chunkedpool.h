@@ -1,64 +1,82 @@
 #pragma once
 
+#include "model/chunksource.h"
+
+#include <atomic>
 #include <cstddef>
 #include <memory>
-#include <vector>
+#include <mutex>
+#include <new>
+#include <type_traits>
 
-// Fixed-length records of T stored in chunks that never move, so that growing the pool never
-// copies it and never holds two copies at once: the memory it takes is the memory it reports.
+// Fixed-length records of T in chunks of a ChunkSource that never move, filled by several
+// threads at once. The chunks go back to the source with the pool.
 template <typename T> class ChunkedPool
 {
+    static_assert(std::is_trivially_destructible_v<T>,
+                  "chunks are given back without destroying their elements");
+
 public:
-    // Each record holds `stride` elements of T.
-    explicit ChunkedPool(std::size_t stride) : stride(stride)
+    static constexpr std::size_t full = std::size_t(-1);
+
+    // Each record holds `stride` value-initialised elements of T; a record must fit a chunk.
+    ChunkedPool(std::size_t stride, ChunkSource &source)
+        : stride(stride), recordsPerChunk(ChunkSource::chunkBytes / (stride * sizeof(T))),
+          maxChunks(source.budgetSize() / ChunkSource::chunkBytes + 1), source(source),
+          chunks(std::make_unique<std::atomic<T *>[]>(maxChunks))
     {
-        recordsPerChunk = stride >= chunkElements ? 1 : chunkElements / stride;
     }
 
-    T *record(std::size_t index)
+    ~ChunkedPool()
     {
-        return chunks[index / recordsPerChunk].get() + (index % recordsPerChunk) * stride;
-    }
-    const T *record(std::size_t index) const
-    {
-        return chunks[index / recordsPerChunk].get() + (index % recordsPerChunk) * stride;
-    }
-
-    std::size_t size() const { return count; }
-
-    // Bytes that adding one more record would take beyond bytes().
-    std::size_t growthBytes() const
-    {
-        return count < chunks.size() * recordsPerChunk ? 0 : chunkBytes();
+        for (std::size_t c = 0; c < maxChunks; ++c) {
+            if (T *chunk = chunks[c].load(std::memory_order_relaxed))
+                source.giveBack(chunk);
+        }
     }
 
-    // Appends a record of value-initialised elements and returns its index.
+    ChunkedPool(const ChunkedPool &) = delete;
+    ChunkedPool &operator=(const ChunkedPool &) = delete;
+
+    // A new record, or `full` when no chunk is left for it.
     std::size_t add()
     {
-        if (count == chunks.size() * recordsPerChunk)
-            chunks.push_back(std::make_unique<T[]>(recordsPerChunk * stride));
-        return count++;
+        if (recordsPerChunk == 0)
+            return full;
+        const std::size_t index = count.fetch_add(1, std::memory_order_relaxed);
+        const std::size_t chunk = index / recordsPerChunk;
+        if (chunk >= maxChunks)
+            return full;
+        if (chunks[chunk].load(std::memory_order_acquire))
+            return index;
+        const std::lock_guard lock(growing);
+        if (!chunks[chunk].load(std::memory_order_relaxed)) {
+            void *memory = source.take();
+            if (!memory)
+                return full;
+            T *elements = static_cast<T *>(memory);
+            for (std::size_t e = 0; e < recordsPerChunk * stride; ++e)
+                new (elements + e) T();
+            chunks[chunk].store(elements, std::memory_order_release);
+        }
+        return index;
     }
 
-    std::size_t bytes() const
+    // A record that add() returned; another thread may use it once its index was handed over
+    // with release and acquire.
+    T *record(std::size_t index) const
     {
-        return chunks.size() * chunkBytes() + chunks.capacity() * sizeof(chunks[0]);
-    }
-
-    void clear()
-    {
-        chunks.clear();
-        chunks.shrink_to_fit();
-        count = 0;
+        return chunks[index / recordsPerChunk].load(std::memory_order_acquire) +
+               (index % recordsPerChunk) * stride;
     }
 
 private:
-    static constexpr std::size_t chunkElements = 4096;
-
-    std::size_t chunkBytes() const { return recordsPerChunk * stride * sizeof(T); }
-
-    std::size_t stride;
-    std::size_t recordsPerChunk;
-    std::size_t count = 0;
-    std::vector<std::unique_ptr<T[]>> chunks;
+    const std::size_t stride;
+    const std::size_t recordsPerChunk;
+    // As many chunks as the budget could ever hold.
+    const std::size_t maxChunks;
+    ChunkSource &source;
+    std::unique_ptr<std::atomic<T *>[]> chunks;
+    std::atomic<std::size_t> count = 0;
+    std::mutex growing;
 };

@@ -1,19 +1,29 @@
 #include "model/pathmemo.h"
 
+#include "model/chunksource.h"
 #include "model/interval.h"
+#include "model/pathweightbounds.h"
+#include "model/powercache.h"
 #include "model/scale.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace {
 
+using pathWeightBounds::above;
+
 constexpr long double infinity = std::numeric_limits<long double>::infinity();
-constexpr long double notANumber = std::numeric_limits<long double>::quiet_NaN();
+constexpr long double lowest = std::numeric_limits<long double>::min();
+constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
-constexpr std::int32_t unknown = -2;
+// In the table: a record being filled. In a slot: no node can be made.
+constexpr std::int32_t filling = -2;
+constexpr std::int32_t noRoom = -2;
 
 // The note at a position of the ascending set.
 int noteAt(std::uint64_t mask, int position)
@@ -29,54 +39,23 @@ std::size_t placeOf(std::uint64_t mask, std::size_t wrap)
     return std::size_t(mixed ^ (mixed >> 29)) & wrap;
 }
 
-long double above(long double x)
+// The stored entry whose range holds the path weight, or null.
+template <typename Entry>
+Entry *entryHolding(Entry *entries, std::size_t count, long double pathWeight)
 {
-    return nextafterl(x, infinity);
+    Entry *next = std::upper_bound(entries, entries + count, pathWeight,
+                                   [](long double a, const Entry &entry) { return a < entry.lo; });
+    if (next == entries || !(pathWeight < (next - 1)->hi))
+        return nullptr;
+    return next - 1;
 }
 
-// Smallest x >= 0 that passes a test that is monotone in x (false below some point, true from
-// there on), found by single steps from a guess within a few units in the last place of it.
-// NaN when the guess was further off: the caller then keeps a narrower range.
-template <typename Test> long double smallestPassing(long double guess, Test passes)
+// Records that fit the budget, for sizing the table: every set holds note 0, so there are at
+// most 2^(notes - 1).
+std::size_t recordLimit(int notes, std::size_t byteLimit, std::size_t recordBytes)
 {
-    constexpr int maxSteps = 8;
-    long double x = guess;
-    if (passes(x)) {
-        for (int step = 0; step < maxSteps; ++step) {
-            if (x == 0)
-                return 0;
-            const long double below = nextafterl(x, 0);
-            if (!passes(below))
-                return x;
-            x = below;
-        }
-        return notANumber;
-    }
-    for (int step = 0; step < maxSteps; ++step) {
-        x = above(x);
-        if (passes(x))
-            return x;
-    }
-    return notANumber;
-}
-
-// The path weights a for which clampToNormalRange(e * a), the path weight handed to a branch,
-// lies in [lo, hi), narrowed around `at` where a bound is not found exactly.
-void narrowThroughBranch(long double e, long double lo, long double hi, long double at,
-                         long double &rangeLo, long double &rangeHi)
-{
-    constexpr long double lowest = std::numeric_limits<long double>::min();
-    constexpr long double highest = std::numeric_limits<long double>::max();
-    if (lo > lowest) {
-        const long double from =
-            smallestPassing(lo / e, [&](long double a) { return clampToNormalRange(e * a) >= lo; });
-        rangeLo = std::max(rangeLo, std::isnan(from) ? at : from);
-    }
-    if (hi <= highest) {
-        const long double to =
-            smallestPassing(hi / e, [&](long double a) { return clampToNormalRange(e * a) >= hi; });
-        rangeHi = std::min(rangeHi, std::isnan(to) ? above(at) : to);
-    }
+    const std::size_t sets = notes - 1 >= 40 ? std::size_t(1) << 40 : std::size_t(1) << (notes - 1);
+    return std::min(sets, byteLimit / recordBytes);
 }
 
 } // namespace
@@ -86,8 +65,6 @@ bool PathMemo::handles(const Scale &scale)
     const std::vector<std::vector<long double>> weights = scale.getWeights();
     if (weights.size() + 1 > std::size_t(maxNotes))
         return false;
-    constexpr long double lowest = std::numeric_limits<long double>::min();
-    constexpr long double highest = std::numeric_limits<long double>::max();
     for (const auto &row : weights) {
         for (long double w : row) {
             if (!(w >= lowest && w <= highest))
@@ -97,9 +74,10 @@ bool PathMemo::handles(const Scale &scale)
     return true;
 }
 
-PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit)
-    : scale(scale), noteCount(int(scale.getSizes().size()) + 1), cutoff(scale.getWeightCutoff()),
-      byteLimit(byteLimit), noteSlots(std::size_t(noteCount)), entryPool(1)
+PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
+    : scale(scale), powers(powers), source(source), noteCount(int(scale.getSizes().size()) + 1),
+      cutoff(scale.getWeightCutoff()), noteSlots(std::size_t(noteCount), source), nodes(1, source),
+      blocks(source)
 {
     const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
     weight.resize(cells);
@@ -115,231 +93,335 @@ PathMemo::PathMemo(const Scale &scale, std::size_t byteLimit)
     fixed.assign(std::size_t(noteCount), 0);
     for (int note : scale.getFixedNotes())
         fixed[std::size_t(note)] = 1;
+
+    // Room for every record the budget could hold at half load, or as much as is left.
+    const std::size_t records =
+        recordLimit(noteCount, source.budgetSize(), std::size_t(noteCount) * sizeof(Slot));
+    std::size_t places = std::bit_ceil(std::max<std::size_t>(2 * records, 2));
+    constexpr std::size_t placeBytes = sizeof(std::uint64_t) + sizeof(std::int32_t);
+    while (!source.budgetShared().take(places * placeBytes)) {
+        if (places < 1024)
+            return;
+        places /= 2;
+    }
+    tableBytes = places * placeBytes;
+    tableWrap = places - 1;
+    tableKeys = std::make_unique<std::atomic<std::uint64_t>[]>(places);
+    tableRecords = std::make_unique<std::atomic<std::int32_t>[]>(places);
+    for (std::size_t p = 0; p < places; ++p)
+        tableRecords[p].store(filling, std::memory_order_relaxed);
 }
 
-long double PathMemo::tuneNote(int note, std::atomic_bool &cancelFlag)
+PathMemo::~PathMemo()
 {
-    cancel = &cancelFlag;
-    if (cancelFlag)
+    source.budgetShared().give(tableBytes);
+}
+
+bool PathMemo::crowded() const
+{
+    return source.bytesInUse() + tableBytes > source.budgetSize() / 4 * 3;
+}
+
+long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
+{
+    if (cancel)
         return 1;
     if (note == 0 || fixed[std::size_t(note)])
         return direct[std::size_t(note)];
     const std::uint64_t all = noteCount == 64 ? ~0ULL : (1ULL << noteCount) - 1;
     const std::int32_t record = recordOf(all);
-    if (record == none)
-        return scale.tuneNote(note, cancelFlag);
-    return evaluate(record, note, 1).value;
+    if (record < 0)
+        return scale.tuneNote(note, cancel);
+    Walk walk{&cancel, false, 0, 0};
+    const long double value = evaluate(walk, all, record, note, 1, none).value;
+    callCount += walk.calls;
+    entryCount += walk.entries;
+    return value;
 }
 
-std::size_t PathMemo::bytes() const
+void PathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
 {
-    return noteSlots.bytes() + entryPool.bytes() + recordMasks.capacity() * sizeof(std::uint64_t) +
-           tableKeys.capacity() * sizeof(std::uint64_t) +
-           tableRecords.capacity() * sizeof(std::int32_t);
+    if (cancel || note == 0 || fixed[std::size_t(note)] || branch == 0 || branch == note)
+        return;
+    const std::uint64_t all = noteCount == 64 ? ~0ULL : (1ULL << noteCount) - 1;
+    const std::int32_t record = recordOf(all);
+    if (record < 0)
+        return;
+    // As evaluate meets the branch at the top, where the path weight is 1.
+    const long double e = noteSlots.record(std::size_t(record))[branch].exponent;
+    if (e * 1.0L <= cutoff)
+        return;
+    const std::int32_t rest = recordWithout(record, all, note);
+    if (rest < 0)
+        return;
+    Walk walk{&cancel, false, 0, 0};
+    evaluate(walk, all & ~(1ULL << note), rest, note < branch ? branch - 1 : branch,
+             clampToNormalRange(e * 1.0L), note);
+    callCount += walk.calls;
+    entryCount += walk.entries;
 }
 
-bool PathMemo::roomFor(std::size_t moreBytes) const
+PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t record,
+                                  int targetPosition, long double pathWeight, int parentTarget)
 {
-    return bytes() + moreBytes <= byteLimit;
-}
-
-PathMemo::Span PathMemo::evaluate(std::int32_t record, int targetPosition, long double pathWeight)
-{
-    ++callCount;
-    if (cancel->load()) {
-        cancelled = true;
-        return {1, pathWeight, above(pathWeight)};
+    ++walk.calls;
+    if (walk.cancel->load()) {
+        walk.cancelled = true;
+        return {1, pathWeight, above(pathWeight), 0, false, nullptr};
     }
+    Node *node = nodeOf(record, targetPosition);
+    DirectTerms directTerms;
     Span span;
-    if (lookUp(record, targetPosition, pathWeight, span))
+    if (node && answer(*node, pathWeight, parentTarget, span, directTerms))
         return span;
-
-    const std::uint64_t mask = recordMasks[std::size_t(record)];
-    const Slot *setSlots = noteSlots.record(std::size_t(record));
-    const int t = noteAt(mask, targetPosition);
-    std::int32_t rest = unknown;
-    const bool targetFixed = fixed[std::size_t(t)];
-    const long double targetDirect = direct[std::size_t(t)];
-
-    long double lo = 0;
-    long double hi = infinity;
-    long double acc = 1;
-    std::uint64_t bits = mask;
-    for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
-        const int j = std::countr_zero(bits);
-        const Slot &slot = setSlots[position];
-        const long double e = slot.exponent;
-        long double x;
-        if (j == 0 || targetFixed || j == t) {
-            x = targetDirect;
-        } else if (e * pathWeight <= cutoff) {
-            x = targetDirect;
-            hi = std::min(hi, std::isnan(slot.followFrom) ? above(pathWeight) : slot.followFrom);
-        } else {
-            lo = std::max(lo, std::isnan(slot.followFrom) ? pathWeight : slot.followFrom);
-            const long double branchWeight = clampToNormalRange(e * pathWeight);
-            const int restPosition = targetPosition < position ? position - 1 : position;
-            if (rest == unknown)
-                rest = recordWithout(record, targetPosition);
-            const Span branch =
-                rest == none ? evaluatePlainly(mask & ~(1ULL << t), restPosition, branchWeight)
-                             : evaluate(rest, restPosition, branchWeight);
-            narrowThroughBranch(e, branch.lo, branch.hi, pathWeight, lo, hi);
-            x = size[std::size_t(j * noteCount + t)] * branch.value;
-        }
-        acc *= powl(x, e);
-    }
-    span = {acc, lo, hi};
-    if (!cancelled)
-        store(record, targetPosition, span);
+    Call call{mask, record, targetPosition, noteAt(mask, targetPosition), pathWeight};
+    span = compute(walk, call, directTerms);
+    span.node = node;
+    if (node && !walk.cancelled)
+        keep(walk, *node, pathWeight, span, directTerms);
     return span;
 }
 
-PathMemo::Span PathMemo::evaluatePlainly(std::uint64_t mask, int targetPosition,
-                                         long double pathWeight)
+// A stored value for the path weight, or else the powers of the direct size that the node
+// already knows.
+bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span &span,
+                      DirectTerms &directTerms)
 {
-    ++callCount;
-    const std::vector<int> notes = notesOf(mask);
-    const long double normaliser = 1 / scale.sumProdWeights(notes);
-    const long double value =
-        scale.traversePath(targetPosition, notes, pathWeight, normaliser, *cancel);
-    return {value, pathWeight, above(pathWeight)};
-}
-
-bool PathMemo::lookUp(std::int32_t record, int targetPosition, long double pathWeight, Span &span)
-{
-    std::int32_t index = noteSlots.record(std::size_t(record))[targetPosition].entries;
-    while (index != none) {
-        const Entry &entry = *entryPool.record(std::size_t(index));
-        if (entry.lo <= pathWeight && pathWeight < entry.hi) {
-            span = {entry.value, entry.lo, entry.hi};
-            return true;
+    const std::lock_guard lock(node.lock);
+    if (const Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
+        const bool hasTerm = parentTarget != none && entry->parentTarget == parentTarget;
+        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node};
+        return true;
+    }
+    const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
+    if (node.count > 0 && !node.directTerms &&
+        directBytes.fetch_add(bytes, std::memory_order_relaxed) < source.budgetSize() / 4)
+        node.directTerms = static_cast<PackedLongDouble *>(blocks.allocate(bytes));
+    if (node.directTerms) {
+        directTerms.known = node.directKnown;
+        for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
+            const int position = std::countr_zero(bits);
+            directTerms.terms[position] = node.directTerms[position];
         }
-        index = entry.next;
     }
     return false;
 }
 
-void PathMemo::store(std::int32_t record, int targetPosition, const Span &span)
+// traversePath's loop: the product, in list order, of the powers of every note's estimate of
+// the target, with the range of path weights over which no test below changes its outcome.
+PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerms)
 {
-    if (!roomFor(entryPool.growthBytes()))
-        return;
-    const auto index = std::int32_t(entryPool.add());
-    Slot &slot = noteSlots.record(std::size_t(record))[targetPosition];
-    *entryPool.record(std::size_t(index)) = {span.value, span.lo, span.hi, slot.entries};
-    slot.entries = index;
+    const Slot *setSlots = noteSlots.record(std::size_t(call.record));
+    const bool targetFixed = fixed[std::size_t(call.target)];
+    long double acc = 1;
+    std::uint64_t bits = call.mask;
+    for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const long double e = setSlots[position].exponent;
+        const long double followFrom = setSlots[position].followFrom;
+        if (j == 0 || targetFixed || j == call.target) {
+            acc *= directTerm(position, call.target, e, directTerms);
+        } else if (e * call.pathWeight <= cutoff) {
+            call.hi =
+                std::min(call.hi, std::isnan(followFrom) ? above(call.pathWeight) : followFrom);
+            acc *= directTerm(position, call.target, e, directTerms);
+        } else {
+            call.lo = std::max(call.lo, std::isnan(followFrom) ? call.pathWeight : followFrom);
+            acc *= branchTerm(walk, call, position, j, e);
+        }
+    }
+    return {acc, call.lo, call.hi, 0, false, nullptr};
 }
 
-std::int32_t PathMemo::recordWithout(std::int32_t record, int targetPosition)
+long double PathMemo::directTerm(int position, int target, long double e, DirectTerms &directTerms)
+{
+    const std::uint64_t bit = 1ULL << position;
+    if (!(directTerms.known & bit)) {
+        directTerms.terms[position] = powers.power(direct[std::size_t(target)], e);
+        directTerms.known |= bit;
+        directTerms.found |= bit;
+    }
+    return directTerms.terms[position];
+}
+
+// The power of the estimate through note j, which the recursion follows below.
+long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, long double e)
+{
+    const long double branchWeight = clampToNormalRange(e * call.pathWeight);
+    const int restPosition = call.targetPosition < position ? position - 1 : position;
+    const std::uint64_t restMask = call.mask & ~(1ULL << call.target);
+    if (call.rest == unknownRecord)
+        call.rest = recordWithout(call.record, call.mask, call.targetPosition);
+    const Span branch = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
+                                      : evaluate(walk, restMask, call.rest, restPosition,
+                                                 branchWeight, call.target);
+    pathWeightBounds::narrowThroughBranch(e, branch.lo, branch.hi, call.pathWeight, call.lo,
+                                          call.hi);
+    if (branch.hasParentTerm)
+        return branch.parentTerm;
+    const long double x = size[std::size_t(j * noteCount + call.target)] * branch.value;
+    const long double term = powers.power(x, e);
+    if (branch.node && !walk.cancelled)
+        rememberParentTerm(*branch.node, branchWeight, call.target, term);
+    return term;
+}
+
+void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, const Span &span,
+                    const DirectTerms &directTerms)
+{
+    const std::lock_guard lock(node.lock);
+    walk.entries += store(node, pathWeight, span);
+    if (!node.directTerms)
+        return;
+    for (std::uint64_t fresh = directTerms.found & ~node.directKnown; fresh != 0;
+         fresh &= fresh - 1) {
+        const int position = std::countr_zero(fresh);
+        node.directTerms[position] = directTerms.terms[position];
+    }
+    node.directKnown |= directTerms.found;
+}
+
+PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
+                                         long double pathWeight)
+{
+    ++walk.calls;
+    const std::vector<int> notes = notesOf(mask);
+    const long double normaliser = 1 / scale.sumProdWeights(notes);
+    const long double value =
+        scale.traversePath(targetPosition, notes, pathWeight, normaliser, *walk.cancel);
+    return {value, pathWeight, above(pathWeight), 0, false, nullptr};
+}
+
+// Under the node's lock. Another thread may have stored a range holding the path weight in the
+// meantime, with the same value: then there is nothing to add. Otherwise the new range is cut
+// back to its neighbours, so that the ranges stay disjoint and ordered.
+bool PathMemo::store(Node &node, long double pathWeight, const Span &span)
+{
+    if (entryHolding(node.entries, node.count, pathWeight) || !makeRoom(node))
+        return false;
+    Entry *end = node.entries + node.count;
+    Entry *next = std::upper_bound(node.entries, end, pathWeight,
+                                   [](long double a, const Entry &entry) { return a < entry.lo; });
+    long double lo = span.lo;
+    long double hi = span.hi;
+    if (next != node.entries)
+        lo = std::max(lo, static_cast<long double>((next - 1)->hi));
+    if (next != end)
+        hi = std::min(hi, static_cast<long double>(next->lo));
+    std::memmove(next + 1, next, std::size_t(end - next) * sizeof(Entry));
+    *next = {span.value, lo, hi, 0.0L, none};
+    ++node.count;
+    return true;
+}
+
+// Under the node's lock: a block with room for one more entry, the next size up when full.
+bool PathMemo::makeRoom(Node &node)
+{
+    if (node.count < node.capacity)
+        return true;
+    const std::size_t bytes = BlockArena::blockBytes((node.count + 1) * sizeof(Entry));
+    if (bytes == 0)
+        return false;
+    auto *grown = static_cast<Entry *>(blocks.allocate(bytes));
+    if (!grown)
+        return false;
+    if (node.count > 0) {
+        std::memcpy(grown, node.entries, node.count * sizeof(Entry));
+        blocks.release(node.entries, node.capacity * sizeof(Entry));
+    }
+    node.entries = grown;
+    node.capacity = std::uint16_t(bytes / sizeof(Entry));
+    return true;
+}
+
+void PathMemo::rememberParentTerm(Node &node, long double pathWeight, int parentTarget,
+                                  long double term)
+{
+    const std::lock_guard lock(node.lock);
+    if (Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
+        entry->parentTarget = std::int8_t(parentTarget);
+        entry->parentTerm = term;
+    }
+}
+
+PathMemo::Node *PathMemo::nodeOf(std::int32_t record, int targetPosition)
 {
     Slot &slot = noteSlots.record(std::size_t(record))[targetPosition];
-    if (slot.without != none)
-        return slot.without;
-    const std::uint64_t mask = recordMasks[std::size_t(record)];
-    const std::int32_t rest = recordOf(mask & ~(1ULL << noteAt(mask, targetPosition)));
-    if (rest != none)
-        slot.without = rest;
+    std::int32_t index = slot.node.load(std::memory_order_acquire);
+    if (index == none) {
+        const std::size_t added = nodes.add();
+        std::int32_t expected = none;
+        const std::int32_t mine = added == nodes.full ? noRoom : std::int32_t(added);
+        index = slot.node.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)
+                    ? mine
+                    : expected;
+    }
+    return index < 0 ? nullptr : nodes.record(std::size_t(index));
+}
+
+std::int32_t PathMemo::recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition)
+{
+    Slot &slot = noteSlots.record(std::size_t(record))[targetPosition];
+    std::int32_t rest = slot.without.load(std::memory_order_acquire);
+    if (rest >= 0)
+        return rest;
+    rest = recordOf(mask & ~(1ULL << noteAt(mask, targetPosition)));
+    if (rest >= 0)
+        slot.without.store(rest, std::memory_order_release);
     return rest;
 }
 
+// The record of a set: found, or claimed in the table and filled by this thread while others
+// that want it wait.
 std::int32_t PathMemo::recordOf(std::uint64_t mask)
 {
-    const std::int32_t found = findRecord(mask);
-    if (found != none)
-        return found;
-    if ((recordMasks.size() + 1) * 2 > tableKeys.size() && !growTable())
+    if (!tableKeys)
         return none;
-    const std::size_t moreBytes =
-        noteSlots.growthBytes() + (recordMasks.size() == recordMasks.capacity()
-                                       ? recordMasks.capacity() * 2 * sizeof(std::uint64_t)
-                                       : 0);
-    if (!roomFor(moreBytes))
-        return none;
-    const auto record = std::int32_t(noteSlots.add());
-    recordMasks.push_back(mask);
-    fillRecord(record, mask);
-    insertRecord(mask, record);
-    return record;
+    for (std::size_t place = placeOf(mask, tableWrap), probes = 0; probes <= tableWrap;
+         place = (place + 1) & tableWrap, ++probes) {
+        std::uint64_t key = tableKeys[place].load(std::memory_order_acquire);
+        if (key == 0 && tableKeys[place].compare_exchange_strong(key, mask)) {
+            const std::size_t added = noteSlots.add();
+            const std::int32_t record = added == noteSlots.full ? none : std::int32_t(added);
+            if (record != none)
+                fillRecord(record, mask);
+            tableRecords[place].store(record, std::memory_order_release);
+            return record;
+        }
+        if (key != mask)
+            continue;
+        std::int32_t record;
+        while ((record = tableRecords[place].load(std::memory_order_acquire)) == filling)
+            std::this_thread::yield();
+        return record;
+    }
+    return none;
 }
 
 void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
 {
     Slot *setSlots = noteSlots.record(std::size_t(record));
     // Products and their sum in list order, as prodWeights and sumProdWeights form them.
-    int position = 0;
+    long double products[maxNotes];
+    int count = 0;
     long double sum = 0;
-    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++position) {
+    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++count) {
         const long double *row = &weight[std::size_t(std::countr_zero(bits) * noteCount)];
         long double product = 1;
         for (std::uint64_t others = mask; others != 0; others &= others - 1)
             product *= row[std::countr_zero(others)];
-        setSlots[position].exponent = clampToNormalRange(product);
-        sum += setSlots[position].exponent;
+        products[count] = clampToNormalRange(product);
+        sum += products[count];
     }
     const long double normaliser = 1 / sum;
-    for (int p = 0; p < position; ++p) {
+    for (int p = 0; p < count; ++p) {
         Slot &slot = setSlots[p];
-        slot.exponent = clampToNormalRange(slot.exponent * normaliser);
-        slot.followFrom = followThreshold(slot.exponent);
-        slot.entries = none;
-        slot.without = none;
+        const long double e = clampToNormalRange(products[p] * normaliser);
+        slot.exponent = e;
+        slot.followFrom = pathWeightBounds::followThreshold(e, cutoff);
+        slot.node.store(none, std::memory_order_relaxed);
+        slot.without.store(none, std::memory_order_relaxed);
     }
-}
-
-// Smallest path weight a for which the branch with exponent e is followed, that is for which
-// e * a <= cutoff fails.
-long double PathMemo::followThreshold(long double e) const
-{
-    if (std::isnan(cutoff))
-        return 0;
-    const long double guess =
-        cutoff == 0 ? std::numeric_limits<long double>::denorm_min() / e / 2 : cutoff / e;
-    return smallestPassing(guess, [&](long double a) { return !(e * a <= cutoff); });
-}
-
-std::int32_t PathMemo::findRecord(std::uint64_t mask) const
-{
-    if (tableKeys.empty())
-        return none;
-    const std::size_t wrap = tableKeys.size() - 1;
-    for (std::size_t place = placeOf(mask, wrap);; place = (place + 1) & wrap) {
-        if (tableKeys[place] == mask)
-            return tableRecords[place];
-        if (tableKeys[place] == 0)
-            return none;
-    }
-}
-
-void PathMemo::insertRecord(std::uint64_t mask, std::int32_t record)
-{
-    const std::size_t wrap = tableKeys.size() - 1;
-    std::size_t place = placeOf(mask, wrap);
-    while (tableKeys[place] != 0)
-        place = (place + 1) & wrap;
-    tableKeys[place] = mask;
-    tableRecords[place] = record;
-}
-
-bool PathMemo::growTable()
-{
-    const std::size_t places = std::max<std::size_t>(1024, tableKeys.size() * 2);
-    if (!roomFor(places * (sizeof(std::uint64_t) + sizeof(std::int32_t))))
-        return false;
-    std::vector<std::uint64_t> keys(places, 0);
-    std::vector<std::int32_t> records(places, none);
-    const std::size_t wrap = places - 1;
-    for (std::size_t old = 0; old < tableKeys.size(); ++old) {
-        if (tableKeys[old] == 0)
-            continue;
-        std::size_t place = placeOf(tableKeys[old], wrap);
-        while (keys[place] != 0)
-            place = (place + 1) & wrap;
-        keys[place] = tableKeys[old];
-        records[place] = tableRecords[old];
-    }
-    tableKeys.swap(keys);
-    tableRecords.swap(records);
-    return true;
 }
 
 std::vector<int> PathMemo::notesOf(std::uint64_t mask) const

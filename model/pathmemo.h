@@ -1,12 +1,19 @@
 #pragma once
 
+#include "model/blockarena.h"
 #include "model/chunkedpool.h"
+#include "model/packedlongdouble.h"
+#include "model/spinlock.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <vector>
 
+class ChunkSource;
+class PowerCache;
 class Scale;
 
 // The weighted recursion of Scale::traversePath with its results remembered, giving the same
@@ -19,8 +26,13 @@ class Scale;
 // is found from exact floating-point thresholds and stored with the value. A later call whose
 // path weight falls into a stored range takes that value.
 //
-// One memo serves one thread. Its tables stay below the byte limit given; past it, new subtrees
-// are computed by the plain recursion.
+// The powers that make up a value are kept too, since powl is the expensive part: those of
+// the direct size per (target, set), and that of a branch's value in the branch's entry.
+//
+// Several threads may tune notes through one memo at once; they share what any of them stored,
+// and the cache of powers. The tables take their memory from a ChunkSource and give it back
+// when the memo goes; once the source's budget is spent, new subtrees are computed by the
+// plain recursion.
 class PathMemo
 {
 public:
@@ -30,68 +42,138 @@ public:
     // and every weight a positive normal number, so that no exponent is ever NaN.
     static bool handles(const Scale &scale);
 
-    PathMemo(const Scale &scale, std::size_t byteLimit);
+    // The engine, the source and the cache must outlive the memo, and the engine stay
+    // unchanged.
+    PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers);
+    ~PathMemo();
+    PathMemo(const PathMemo &) = delete;
+    PathMemo &operator=(const PathMemo &) = delete;
 
     // Scale::tuneNote(note, cancel), bit for bit.
     long double tuneNote(int note, std::atomic_bool &cancel);
+    // Computes and stores the branch through `branch` of tuneNote(note): tuning the branches of
+    // a note on several threads first leaves the note itself little to do.
+    void tuneBranch(int note, int branch, std::atomic_bool &cancel);
 
-    std::size_t bytes() const;
+    // Whether three quarters of the budget are in use: work not yet started is better served by
+    // a fresh memo, and the work under way keeps the rest.
+    bool crowded() const;
     // Calls of the recursion, answered or computed, since construction.
-    std::int64_t calls() const { return callCount; }
+    std::int64_t calls() const { return callCount.load(); }
     // Values stored.
-    std::size_t entries() const { return entryPool.size(); }
+    std::int64_t entries() const { return entryCount.load(); }
 
 private:
-    // A value and the path weights [lo, hi) for which it holds.
+    struct Entry
+    {
+        PackedLongDouble value;
+        PackedLongDouble lo;
+        PackedLongDouble hi;
+        // powl(size from this entry's target to parentTarget * value, exponent in the parent),
+        // for the last parent that asked; parentTarget -1 for none yet.
+        PackedLongDouble parentTerm;
+        std::int8_t parentTarget;
+    };
+    // What is stored for one (target, set), guarded by its lock. The entries, ordered by path
+    // weight with disjoint ranges, and the powers of the direct size are blocks of the arena.
+    struct Node
+    {
+        SpinLock lock;
+        std::uint16_t count;
+        std::uint16_t capacity;
+        Entry *entries;
+        // Powers of the direct size by position in the set, kept once the node is computed a
+        // second time; bit p of directKnown says whether the one at position p is there.
+        PackedLongDouble *directTerms;
+        std::uint64_t directKnown;
+    };
+    // Per note of a set, at the note's position in the set. The exponent and threshold are
+    // written before the set's record is published and only read after.
+    struct Slot
+    {
+        PackedLongDouble exponent;
+        // Smallest path weight at which the branch to this note is followed; NaN when not
+        // found exactly.
+        PackedLongDouble followFrom;
+        // Node with this note as target: -1 for none yet, -2 for none possible.
+        std::atomic<std::int32_t> node;
+        // Record of the set without this note, -1 while unknown.
+        std::atomic<std::int32_t> without;
+    };
+    // A value and the path weights [lo, hi) for which it holds. node is where it is stored
+    // (null when it is not); parentTerm is the power the caller needs, when hasParentTerm.
     struct Span
     {
         long double value;
         long double lo;
         long double hi;
+        long double parentTerm;
+        bool hasParentTerm;
+        Node *node;
     };
-    struct Entry
+    // One thread's state during one task.
+    struct Walk
     {
-        long double value;
-        long double lo;
-        long double hi;
-        std::int32_t next;
+        std::atomic_bool *cancel;
+        bool cancelled;
+        std::int64_t calls;
+        std::int64_t entries;
     };
-    // Per note of a set, at the note's position in the set.
-    struct Slot
+    static constexpr std::int32_t unknownRecord = -3;
+    // The powers of the direct size at each position of a set, known or found during one
+    // computation.
+    struct DirectTerms
     {
-        long double exponent;
-        // Smallest path weight at which the branch to this note is followed; NaN when not
-        // found exactly.
-        long double followFrom;
-        // First stored value with this note as target, -1 for none.
-        std::int32_t entries;
-        // Record of the set without this note, -1 while unknown.
-        std::int32_t without;
+        long double terms[maxNotes];
+        std::uint64_t known = 0;
+        std::uint64_t found = 0;
+    };
+    // One computation of (target, set) at a path weight, and the range of path weights found
+    // for it so far.
+    struct Call
+    {
+        std::uint64_t mask;
+        std::int32_t record;
+        int targetPosition;
+        int target;
+        long double pathWeight;
+        long double lo = 0;
+        long double hi = std::numeric_limits<long double>::infinity();
+        // Record of the set without the target, once needed.
+        std::int32_t rest = unknownRecord;
     };
 
-    Span evaluate(std::int32_t record, int targetPosition, long double pathWeight);
-    Span evaluatePlainly(std::uint64_t mask, int targetPosition, long double pathWeight);
-    bool lookUp(std::int32_t record, int targetPosition, long double pathWeight, Span &span);
-    void store(std::int32_t record, int targetPosition, const Span &span);
+    Span evaluate(Walk &walk, std::uint64_t mask, std::int32_t record, int targetPosition,
+                  long double pathWeight, int parentTarget);
+    Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
+                         long double pathWeight);
+    bool answer(Node &node, long double pathWeight, int parentTarget, Span &span,
+                DirectTerms &directTerms);
+    Span compute(Walk &walk, Call &call, DirectTerms &directTerms);
+    long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
+    long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
+    void keep(Walk &walk, Node &node, long double pathWeight, const Span &span,
+              const DirectTerms &directTerms);
+    bool store(Node &node, long double pathWeight, const Span &span);
+    bool makeRoom(Node &node);
+    void rememberParentTerm(Node &node, long double pathWeight, int parentTarget, long double term);
+    Node *nodeOf(std::int32_t record, int targetPosition);
 
     std::int32_t recordOf(std::uint64_t mask);
-    std::int32_t recordWithout(std::int32_t record, int targetPosition);
+    std::int32_t recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition);
     void fillRecord(std::int32_t record, std::uint64_t mask);
-    long double followThreshold(long double exponent) const;
-
-    std::int32_t findRecord(std::uint64_t mask) const;
-    void insertRecord(std::uint64_t mask, std::int32_t record);
-    bool growTable();
-    bool roomFor(std::size_t moreBytes) const;
     std::vector<int> notesOf(std::uint64_t mask) const;
 
     const Scale &scale;
-    int noteCount;
-    long double cutoff;
-    std::size_t byteLimit;
-    std::atomic_bool *cancel = nullptr;
-    bool cancelled = false;
-    std::int64_t callCount = 0;
+    PowerCache &powers;
+    ChunkSource &source;
+    const int noteCount;
+    const long double cutoff;
+    // Added to once per task, on a line of their own.
+    alignas(64) std::atomic<std::int64_t> callCount = 0;
+    std::atomic<std::int64_t> entryCount = 0;
+    // The powers of direct sizes are worth least per byte: they may take a quarter.
+    std::atomic<std::size_t> directBytes = 0;
 
     // weight[i * noteCount + k] = weight between notes i and k,
     // size[j * noteCount + t] = size from note j to note t, as Scale::getInterval gives them.
@@ -100,11 +182,15 @@ private:
     std::vector<long double> direct;
     std::vector<char> fixed;
 
-    std::vector<std::uint64_t> recordMasks;
     ChunkedPool<Slot> noteSlots;
-    ChunkedPool<Entry> entryPool;
-    // Open addressing from set mask to record; mask 0 marks a free place (every set holds
-    // note 0, so no set has mask 0).
-    std::vector<std::uint64_t> tableKeys;
-    std::vector<std::int32_t> tableRecords;
+    ChunkedPool<Node> nodes;
+    BlockArena blocks;
+    // Open addressing from set mask to record, of fixed size: room for every record the
+    // budget allows at half load, its bytes taken from the budget. Mask 0 marks a free place
+    // (every set holds note 0, so no set has mask 0); a record of -2 is being filled, -1 did
+    // not fit.
+    std::size_t tableBytes = 0;
+    std::size_t tableWrap = 0;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> tableKeys;
+    std::unique_ptr<std::atomic<std::int32_t>[]> tableRecords;
 };

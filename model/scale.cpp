@@ -1,18 +1,15 @@
 #include "model/scale.h"
 
-#include "model/pathmemo.h"
+#include "model/notetuner.h"
 
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
-// All memo tables of one tuning together stay below this.
+// The caches of one tuning together stay below this.
 constexpr std::size_t memoBytes = std::size_t(512) << 20;
 
 } // namespace
@@ -250,8 +247,9 @@ std::vector<long double> Scale::makeWeightedTuning(std::atomic_bool &cancel,
         progress(0);
         return {};
     }
-    std::vector<long double> result =
-        memoApplies() ? tuneWithMemo(cancel, progress) : tunePlainly(cancel, progress);
+    const int wanted = threads > 0 ? threads : QThread::idealThreadCount();
+    NoteTuner tuner(*this, std::clamp(wanted, 1, rows() + 1), memoBytes);
+    std::vector<long double> result = tuner.tune(cancel, progress);
     progress(cancel ? 0 : 100);
     return result;
 }
@@ -279,74 +277,4 @@ bool Scale::isFixed(int note) const
 long double Scale::directSize(int note) const
 {
     return note == 0 ? 1 : intervalsPattern[0][std::size_t(note - 1)].size;
-}
-
-// Per-note progress in percent. A one-note tuning has nothing to divide by and is done at once.
-int Scale::progressOf(int note) const
-{
-    if (rows() == 0)
-        return 100;
-    return int(float(note) * 100.0f / float(rows()));
-}
-
-bool Scale::memoApplies() const
-{
-    return PathMemo::handles(*this);
-}
-
-std::vector<long double> Scale::tunePlainly(std::atomic_bool &cancel,
-                                            const std::function<void(int)> &progress) const
-{
-    std::vector<long double> result;
-    for (int t = 0; t <= rows(); ++t) {
-        result.push_back(tuneNote(t, cancel));
-        progress(progressOf(t));
-    }
-    return result;
-}
-
-// Notes are handed out in order to worker threads, each with a memo of its own; this thread
-// reports progress as soon as every note up to the next one is done, so reports stay in note
-// order and come from one thread.
-std::vector<long double> Scale::tuneWithMemo(std::atomic_bool &cancel,
-                                             const std::function<void(int)> &progress) const
-{
-    const int count = rows() + 1;
-    const int wanted = threads > 0 ? threads : QThread::idealThreadCount();
-    const int workers = std::clamp(wanted, 1, count);
-    std::vector<long double> result(std::size_t(count), 1.0L);
-    if (workers == 1) {
-        PathMemo memo(*this, memoBytes);
-        for (int t = 0; t < count; ++t) {
-            result[std::size_t(t)] = memo.tuneNote(t, cancel);
-            progress(progressOf(t));
-        }
-        return result;
-    }
-
-    std::mutex mutex;
-    std::condition_variable noteDone;
-    std::vector<char> done(std::size_t(count), 0);
-    std::atomic_int nextNote = 0;
-    auto work = [&] {
-        PathMemo memo(*this, memoBytes / std::size_t(workers));
-        for (int t = nextNote++; t < count; t = nextNote++) {
-            const long double value = memo.tuneNote(t, cancel);
-            const std::lock_guard lock(mutex);
-            result[std::size_t(t)] = value;
-            done[std::size_t(t)] = 1;
-            noteDone.notify_one();
-        }
-    };
-    std::vector<std::jthread> pool;
-    for (int w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (int t = 0; t < count; ++t) {
-        std::unique_lock lock(mutex);
-        noteDone.wait(lock, [&] { return done[std::size_t(t)] != 0; });
-        lock.unlock();
-        progress(progressOf(t));
-    }
-    pool.clear();
-    return result;
 }

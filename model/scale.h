@@ -89,12 +89,6 @@ private:
     bool isFixed(int note) const;
     long double directSize(int note) const;
     bool acceptsMatrix(const std::vector<std::vector<long double>> &matrix) const;
-    std::vector<long double> tunePlainly(std::atomic_bool &cancel,
-                                         const std::function<void(int)> &progress) const;
-    std::vector<long double> tuneWithMemo(std::atomic_bool &cancel,
-                                          const std::function<void(int)> &progress) const;
-    bool memoApplies() const;
-    int progressOf(int note) const;
 
     IntervalsPattern intervalsPattern;
     std::vector<int> fixedNotes;

@@ -1,9 +1,14 @@
-#include "support/testsuite.h"
+#include "model/bytebudget.h"
+#include "model/chunksource.h"
+#include "model/notetuner.h"
 #include "model/pathmemo.h"
+#include "model/pathweightbounds.h"
+#include "model/powercache.h"
 #include "model/scale.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
 #include "support/literalscale.h"
+#include "support/testsuite.h"
 #include "support/testsupport.h"
 
 #include <QMetaMethod>
@@ -233,8 +238,15 @@ private slots:
     void matchesLiteralRecursionOnBuiltIns();
     void inputsOutsideTheMemo_data();
     void inputsOutsideTheMemo();
+    void nextPathWeights_data();
+    void nextPathWeights();
+    void followThresholds_data();
+    void followThresholds();
+    void branchRanges();
     void memoWithinTinyLimits_data();
     void memoWithinTinyLimits();
+    void freshMemosWhenCrowded_data();
+    void freshMemosWhenCrowded();
     void plainMembersKeepTheirMeaning();
 
     void progress_data();
@@ -682,15 +694,101 @@ void tst_Engine::inputsOutsideTheMemo()
     QCOMPARE(firstDifference(tuneWith(scale), literalTuning(pattern, scale)), QString());
 }
 
+void tst_Engine::nextPathWeights_data()
+{
+    QTest::addColumn<long double>("x");
+
+    const long double smallest = std::numeric_limits<long double>::denorm_min();
+    QTest::newRow("zero") << 0.0L;
+    QTest::newRow("smallest subnormal") << smallest;
+    QTest::newRow("a subnormal") << smallest * 123456789;
+    QTest::newRow("largest subnormal") << lowest - smallest;
+    QTest::newRow("smallest normal") << lowest;
+    QTest::newRow("one") << 1.0L;
+    QTest::newRow("just below two") << nextafterl(2.0L, 0);
+    QTest::newRow("a cutoff") << dialCutoff(13, 500);
+    QTest::newRow("largest finite") << std::numeric_limits<long double>::max();
+    QTest::newRow("infinity") << infinity;
+}
+
+void tst_Engine::nextPathWeights()
+{
+    QFETCH(long double, x);
+    QCOMPARE(pathWeightBounds::above(x), nextafterl(x, infinity));
+    QCOMPARE(pathWeightBounds::below(x), nextafterl(x, 0));
+}
+
+void tst_Engine::followThresholds_data()
+{
+    QTest::addColumn<long double>("cutoff");
+
+    QTest::newRow("none") << 0.0L;
+    QTest::newRow("one") << 1.0L;
+    QTest::newRow("dial 250, 13 notes") << dialCutoff(13, 250);
+    QTest::newRow("dial 500, 13 notes") << dialCutoff(13, 500);
+    QTest::newRow("dial 750, 13 notes") << dialCutoff(13, 750);
+    QTest::newRow("dial 700, 25 notes") << dialCutoff(25, 700);
+    QTest::newRow("0.3") << 0.3L;
+    QTest::newRow("subnormal") << std::numeric_limits<long double>::denorm_min() * 1000;
+}
+
+// The threshold is the exact smallest path weight at which e * a <= cutoff fails.
+void tst_Engine::followThresholds()
+{
+    QFETCH(long double, cutoff);
+    QRandomGenerator random(11);
+    std::vector<long double> exponents = {lowest, 1, 0.5L, nextafterl(1.0L, 2), 1.0L / 13};
+    for (int k = 0; k < 200; ++k)
+        exponents.push_back(powl(10, -12 * static_cast<long double>(random.generateDouble())));
+    for (long double e : exponents) {
+        const long double a = pathWeightBounds::followThreshold(e, cutoff);
+        const QByteArray what = QByteArray::number(double(e), 'g', 21);
+        QVERIFY2(!std::isnan(a), what);
+        QVERIFY2(!(e * a <= cutoff), what);
+        QVERIFY2(a == 0 || e * pathWeightBounds::below(a) <= cutoff, what);
+    }
+    QCOMPARE(pathWeightBounds::followThreshold(0.5L, notANumber), 0.0L);
+}
+
+// Narrowed through a branch, the range still holds the path weight, and each end found is the
+// exact end of the path weights whose branch weight lies in the branch's range.
+void tst_Engine::branchRanges()
+{
+    using pathWeightBounds::below;
+    QRandomGenerator random(13);
+    for (int k = 0; k < 2000; ++k) {
+        const long double e = powl(10, -12 * static_cast<long double>(random.generateDouble()));
+        const long double at = powl(10, -30 * static_cast<long double>(random.generateDouble()));
+        const long double weight = clampToNormalRange(e * at);
+        const long double lo = k % 4 == 0 ? 0 : weight * (k % 3 == 0 ? 1 : random.generateDouble());
+        const long double hi =
+            k % 5 == 0 ? infinity : pathWeightBounds::above(weight) * (1 + random.generateDouble());
+        long double rangeLo = 0;
+        long double rangeHi = infinity;
+        pathWeightBounds::narrowThroughBranch(e, lo, hi, at, rangeLo, rangeHi);
+        const QByteArray what = QByteArray::number(k);
+        QVERIFY2(rangeLo <= at && at < rangeHi, what);
+        if (rangeLo > 0) {
+            QVERIFY2(clampToNormalRange(e * rangeLo) >= lo, what);
+            QVERIFY2(clampToNormalRange(e * below(rangeLo)) < lo, what);
+        }
+        if (rangeHi < infinity) {
+            QVERIFY2(clampToNormalRange(e * rangeHi) >= hi, what);
+            QVERIFY2(clampToNormalRange(e * below(rangeHi)) < hi, what);
+        }
+    }
+}
+
 void tst_Engine::memoWithinTinyLimits_data()
 {
     QTest::addColumn<int>("byteLimit");
     QTest::newRow("nothing") << 0;
-    QTest::newRow("the first chunks only") << 300000;
-    QTest::newRow("some entries") << 700000;
+    QTest::newRow("sets but no values") << 100000;
+    QTest::newRow("some values") << 300000;
 }
 
-// Past its limit the memo hands subtrees to the plain recursion, with the same values.
+// Past its limit the memo stops storing and hands subtrees to the plain recursion, with the
+// same values.
 void tst_Engine::memoWithinTinyLimits()
 {
     QFETCH(int, byteLimit);
@@ -699,11 +797,40 @@ void tst_Engine::memoWithinTinyLimits()
     Scale scale(pattern);
     scale.setWeightCutoff(dialCutoff(9, 700));
     const Tuning expected = literalTuning(pattern, scale);
-    PathMemo memo(scale, std::size_t(byteLimit));
+    PowerCache powers(4);
+    ByteBudget budget{std::size_t(byteLimit)};
+    ChunkSource source(budget);
+    PathMemo memo(scale, source, powers);
     std::atomic_bool cancel = false;
     for (int t = 0; t < 9; ++t)
         QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
-    QVERIFY(memo.bytes() <= std::size_t(byteLimit));
+    QVERIFY(budget.peak() <= std::size_t(byteLimit));
+}
+
+void tst_Engine::freshMemosWhenCrowded_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("three threads") << 3;
+}
+
+// A memo half full after a note or two: later notes wait for those under way and start afresh.
+void tst_Engine::freshMemosWhenCrowded()
+{
+    QFETCH(int, threads);
+    QRandomGenerator random(7);
+    const IntervalsPattern pattern = randomPattern(random, 9, false);
+    Scale scale(pattern);
+    scale.setWeightCutoff(dialCutoff(9, 900));
+    NoteTuner tuner(scale, threads, 250000);
+    std::atomic_bool cancel = false;
+    QList<int> reports;
+    const Tuning tuning = tuner.tune(cancel, [&](int p) { reports.append(p); });
+    QCOMPARE(firstDifference(tuning, literalTuning(pattern, scale)), QString());
+    QCOMPARE(reports, QList<int>({0, 12, 25, 37, 50, 62, 75, 87, 100}));
+    QVERIFY(tuner.stats().memos > 1);
+    QVERIFY(tuner.stats().entries > 0);
+    QVERIFY(tuner.stats().peakBytes <= 250000);
 }
 
 void tst_Engine::plainMembersKeepTheirMeaning()

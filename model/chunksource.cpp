@@ -1,0 +1,40 @@
+#include "model/chunksource.h"
+
+#include <algorithm>
+
+ChunkSource::ChunkSource(ByteBudget &budget)
+    : budget(budget), slabChunks(std::clamp<std::size_t>(budget.size() / 8 / chunkBytes, 1, 64))
+{
+}
+
+void *ChunkSource::take()
+{
+    const std::lock_guard lock(mutex);
+    if (spare.empty()) {
+        if (!budget.take(slabChunks * chunkBytes))
+            return nullptr;
+        slabs.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(
+            slabChunks * chunkBytes / sizeof(std::max_align_t)));
+        auto *slab = reinterpret_cast<char *>(slabs.back().get());
+        spare.reserve(slabs.size() * slabChunks);
+        for (std::size_t c = slabChunks; c-- > 0;)
+            spare.push_back(slab + c * chunkBytes);
+    }
+    void *chunk = spare.back();
+    spare.pop_back();
+    ++inUse;
+    return chunk;
+}
+
+void ChunkSource::giveBack(void *chunk)
+{
+    const std::lock_guard lock(mutex);
+    spare.push_back(chunk);
+    --inUse;
+}
+
+std::size_t ChunkSource::bytesInUse() const
+{
+    const std::lock_guard lock(mutex);
+    return inUse * chunkBytes;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/bytebudget.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Memory of the memo tables in chunks of one size, made within a byte budget and kept for
+// reuse: a memo that goes gives its chunks back and the next one takes them, so the memory a
+// tuning holds is what the budget counts, however many memos it goes through. Chunks are made
+// in slabs of up to 4 MB, which the C library maps and unmaps whole: all of it goes back to
+// the system with the source.
+class ChunkSource
+{
+public:
+    static constexpr std::size_t chunkBytes = 64 * 1024;
+
+    explicit ChunkSource(ByteBudget &budget);
+    ChunkSource(const ChunkSource &) = delete;
+    ChunkSource &operator=(const ChunkSource &) = delete;
+
+    // A chunk of chunkBytes, aligned for any type; null when the budget allows no new one and
+    // none was given back.
+    void *take();
+    void giveBack(void *chunk);
+
+    // Bytes of the chunks handed out and not given back.
+    std::size_t bytesInUse() const;
+    // The budget the chunks are made in, which other tables of the tuning share.
+    ByteBudget &budgetShared() const { return budget; }
+    std::size_t budgetSize() const { return budget.size(); }
+
+private:
+    ByteBudget &budget;
+    // Chunks per slab: 64, or fewer for a small budget.
+    const std::size_t slabChunks;
+    mutable std::mutex mutex;
+    std::vector<std::unique_ptr<std::max_align_t[]>> slabs;
+    std::vector<void *> spare;
+    std::size_t inUse = 0;
+};

@@ -1,0 +1,142 @@
+#include "model/notetuner.h"
+
+#include "model/bytebudget.h"
+#include "model/chunksource.h"
+#include "model/pathmemo.h"
+#include "model/powercache.h"
+#include "model/scale.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// A cache of powers small enough to stay in the processor's cache (2.5 MB), and an eighth of
+// the tuning's bytes at most.
+int powerCacheBits(std::size_t byteLimit)
+{
+    int bits = -1;
+    while (bits < 16 && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+NoteTuner::NoteTuner(const Scale &scale, int threads, std::size_t byteLimit)
+    : scale(scale), threads(threads), count(int(scale.getSizes().size()) + 1),
+      useMemo(PathMemo::handles(scale)), cacheBits(powerCacheBits(byteLimit)),
+      memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
+      powers(std::make_unique<PowerCache>(cacheBits)),
+      budget(std::make_unique<ByteBudget>(memoBytes)),
+      source(std::make_unique<ChunkSource>(*budget)), branches(std::max(count - 1, 1))
+{
+}
+
+NoteTuner::~NoteTuner() = default;
+
+std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
+                                         const std::function<void(int)> &progress)
+{
+    result.assign(std::size_t(count), 1.0L);
+    done.assign(std::size_t(count), 0);
+    totals = {};
+    branchesLeft.assign(std::size_t(count), branches);
+    int reported = 0;
+    if (threads == 1) {
+        while (runNext(cancel)) {
+            for (; reported < count && done[std::size_t(reported)]; ++reported)
+                progress(progressOf(reported));
+        }
+        retireMemo();
+        return result;
+    }
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < threads; ++w) {
+        workers.emplace_back([this, &cancel] {
+            while (runNext(cancel)) {
+            }
+        });
+    }
+    for (; reported < count; ++reported) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done[std::size_t(reported)] != 0; });
+        lock.unlock();
+        progress(progressOf(reported));
+    }
+    workers.clear();
+    retireMemo();
+    return result;
+}
+
+bool NoteTuner::runNext(std::atomic_bool &cancel)
+{
+    std::unique_lock lock(mutex);
+    if (nextTask >= count * branches)
+        return false;
+    PathMemo *current = useMemo ? &memoForNextTask(lock) : nullptr;
+    const int note = nextTask / branches;
+    const int branch = nextTask % branches + 1;
+    ++nextTask;
+    ++users;
+    lock.unlock();
+
+    if (current)
+        current->tuneBranch(note, branch, cancel);
+    lock.lock();
+    const bool last = --branchesLeft[std::size_t(note)] == 0;
+    lock.unlock();
+    if (last)
+        finishNote(note, current, cancel);
+
+    lock.lock();
+    --users;
+    changed.notify_all();
+    return true;
+}
+
+void NoteTuner::finishNote(int note, PathMemo *current, std::atomic_bool &cancel)
+{
+    const long double value =
+        current ? current->tuneNote(note, cancel) : scale.tuneNote(note, cancel);
+    const std::lock_guard lock(mutex);
+    result[std::size_t(note)] = value;
+    done[std::size_t(note)] = 1;
+    changed.notify_all();
+}
+
+// Under the lock. A crowded memo is replaced only when no task uses it, so there is never more
+// than one.
+PathMemo &NoteTuner::memoForNextTask(std::unique_lock<std::mutex> &lock)
+{
+    while (memo && memo->crowded()) {
+        if (users == 0)
+            retireMemo();
+        else
+            changed.wait(lock);
+    }
+    if (!memo) {
+        memo = std::make_unique<PathMemo>(scale, *source, *powers);
+        ++totals.memos;
+    }
+    return *memo;
+}
+
+void NoteTuner::retireMemo()
+{
+    if (!memo)
+        return;
+    totals.calls += memo->calls();
+    totals.entries += memo->entries();
+    totals.peakBytes = budget->peak() + PowerCache::bytesFor(cacheBits);
+    memo.reset();
+}
+
+// Per-note progress in percent. A one-note tuning has nothing to divide by and is done at once.
+int NoteTuner::progressOf(int note) const
+{
+    const int rows = count - 1;
+    if (rows == 0)
+        return 100;
+    return int(float(note) * 100.0f / float(rows));
+}
