@@ -194,8 +194,10 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
         return true;
     }
     const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
+    const std::size_t allowance = source.budgetSize() / 4;
     if (node.count > 0 && !node.directTerms &&
-        directBytes.fetch_add(bytes, std::memory_order_relaxed) < source.budgetSize() / 4)
+        directBytes.load(std::memory_order_relaxed) < allowance &&
+        directBytes.fetch_add(bytes, std::memory_order_relaxed) < allowance)
         node.directTerms = static_cast<PackedLongDouble *>(blocks.allocate(bytes));
     if (node.directTerms) {
         directTerms.known = node.directKnown;

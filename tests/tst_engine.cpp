@@ -1,6 +1,7 @@
 #include "model/bytebudget.h"
 #include "model/chunksource.h"
 #include "model/notetuner.h"
+#include "model/numbertext.h"
 #include "model/pathmemo.h"
 #include "model/pathweightbounds.h"
 #include "model/powercache.h"
@@ -98,8 +99,8 @@ QString firstDifference(const Tuning &actual, const Tuning &expected)
         if (!sameValue(actual[t], expected[t])) {
             return QStringLiteral("note %1: %2 instead of %3")
                 .arg(t)
-                .arg(double(actual[t]), 0, 'g', 21)
-                .arg(double(expected[t]), 0, 'g', 21);
+                .arg(QString::fromStdString(exactLongDoubleText(actual[t])),
+                     QString::fromStdString(exactLongDoubleText(expected[t])));
         }
     }
     return {};
@@ -158,9 +159,12 @@ RandomCase randomCase(int n)
         for (int f = random.bounded(1, 3); f > 0; --f)
             c.fixedNotes.push_back(random.bounded(-1, notes + 1));
     }
-    switch (random.bounded(6)) {
+    switch (random.bounded(7)) {
     case 0:
         c.cutoff = dialCutoff(notes, 250 * random.bounded(5));
+        break;
+    case 6:
+        c.cutoff = dialCutoff(13, 250 * random.bounded(5));
         break;
     case 1:
         c.cutoff = dialCutoff(notes, random.bounded(1001));
@@ -227,6 +231,8 @@ private slots:
     void applyingWeightFunctions();
     void illShapedConstructorPattern();
 
+    void dialCutoffs_data();
+    void dialCutoffs();
     void examples_data();
     void examples();
     void consistentPatternTunesToItself_data();
@@ -327,8 +333,12 @@ void tst_Engine::intervalsPatternEdges()
 {
     const ScaleSpace space("12edo", testsupport::builtInPattern("12edo"));
     QVERIFY(makeIntervalsPattern(space, inverseBenedettiHeight, 0).empty());
-    QVERIFY_THROWS_EXCEPTION(std::length_error,
-                             makeIntervalsPattern(space, inverseBenedettiHeight, -1));
+    try {
+        makeIntervalsPattern(space, inverseBenedettiHeight, -1);
+        QFAIL("a negative count gave a pattern");
+    } catch (const std::length_error &error) {
+        QCOMPARE(QByteArray(error.what()), QByteArray("vector::reserve"));
+    }
     // A weight of 0 is stored as the smallest normal weight.
     const IntervalsPattern zeros = makeIntervalsPattern(
         space, [](const long double &) { return 0.0L; }, 2);
@@ -521,6 +531,27 @@ void tst_Engine::illShapedConstructorPattern()
     QCOMPARE(tuneWith(scale), Tuning({1}));
     scale.setUnweighted();
     QCOMPARE(tuneWith(scale), Tuning({1}));
+}
+
+void tst_Engine::dialCutoffs_data()
+{
+    QTest::addColumn<int>("dial");
+    QTest::addColumn<double>("cutoff");
+
+    QTest::newRow("dial 0") << 0 << 7.692308e-02;
+    QTest::newRow("dial 250") << 250 << 8.927795e-04;
+    QTest::newRow("dial 500") << 500 << 1.671378e-06;
+    QTest::newRow("dial 750") << 750 << 3.631554e-11;
+    QTest::newRow("dial 1000") << 1000 << 0.0;
+}
+
+// The cutoffs the comparisons and the benchmark take from the window's dial, for 13 notes.
+void tst_Engine::dialCutoffs()
+{
+    QFETCH(int, dial);
+    QFETCH(double, cutoff);
+    QCOMPARE(QString::number(double(dialCutoff(13, dial)), 'e', 6),
+             QString::number(cutoff, 'e', 6));
 }
 
 void tst_Engine::examples_data()
