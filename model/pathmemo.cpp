@@ -77,8 +77,10 @@ bool PathMemo::handles(const Scale &scale)
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(int(scale.getSizes().size()) + 1),
       cutoff(scale.getWeightCutoff()), noteSlots(std::size_t(noteCount), source), nodes(1, source),
-      blocks(source)
+      arenas(arenaCount)
 {
+    for (auto &arena : arenas)
+        arena = std::make_unique<BlockArena>(source);
     const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
     weight.resize(cells);
     size.resize(cells);
@@ -198,7 +200,7 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
     if (node.count > 0 && !node.directTerms &&
         directBytes.load(std::memory_order_relaxed) < allowance &&
         directBytes.fetch_add(bytes, std::memory_order_relaxed) < allowance)
-        node.directTerms = static_cast<PackedLongDouble *>(blocks.allocate(bytes));
+        node.directTerms = static_cast<PackedLongDouble *>(arenaOf(node).allocate(bytes));
     if (node.directTerms) {
         directTerms.known = node.directKnown;
         for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
@@ -324,12 +326,12 @@ bool PathMemo::makeRoom(Node &node)
     const std::size_t bytes = BlockArena::blockBytes((node.count + 1) * sizeof(Entry));
     if (bytes == 0)
         return false;
-    auto *grown = static_cast<Entry *>(blocks.allocate(bytes));
+    auto *grown = static_cast<Entry *>(arenaOf(node).allocate(bytes));
     if (!grown)
         return false;
     if (node.count > 0) {
         std::memcpy(grown, node.entries, node.count * sizeof(Entry));
-        blocks.release(node.entries, node.capacity * sizeof(Entry));
+        arenaOf(node).release(node.entries, node.capacity * sizeof(Entry));
     }
     node.entries = grown;
     node.capacity = std::uint16_t(bytes / sizeof(Entry));
@@ -344,6 +346,11 @@ void PathMemo::rememberParentTerm(Node &node, long double pathWeight, int parent
         entry->parentTarget = std::int8_t(parentTarget);
         entry->parentTerm = term;
     }
+}
+
+BlockArena &PathMemo::arenaOf(const Node &node)
+{
+    return *arenas[(reinterpret_cast<std::uintptr_t>(&node) / sizeof(Node)) % arenaCount];
 }
 
 PathMemo::Node *PathMemo::nodeOf(std::int32_t record, int targetPosition)
