@@ -241,8 +241,8 @@ private slots:
     void matchesLiteralRecursion();
     void matchesLiteralRecursionOnBuiltIns_data();
     void matchesLiteralRecursionOnBuiltIns();
-    void inputsOutsideTheMemo_data();
-    void inputsOutsideTheMemo();
+    void extremeInputs_data();
+    void extremeInputs();
     void nextPathWeights_data();
     void nextPathWeights();
     void followThresholds_data();
@@ -674,7 +674,7 @@ void tst_Engine::matchesLiteralRecursionOnBuiltIns_data()
     QTest::newRow("12edo, Benedetti") << "12edo" << 12 << "Benedetti";
 }
 
-// Range N + 1, dial 500, the weighted method as the window would run it with a fixed note.
+// Range N + 1 at dial 500, by the weighted method.
 void tst_Engine::matchesLiteralRecursionOnBuiltIns()
 {
     QFETCH(QString, builtIn);
@@ -686,7 +686,7 @@ void tst_Engine::matchesLiteralRecursionOnBuiltIns()
     QCOMPARE(firstDifference(tuneWith(scale), literalTuning(pattern, scale)), QString());
 }
 
-void tst_Engine::inputsOutsideTheMemo_data()
+void tst_Engine::extremeInputs_data()
 {
     QTest::addColumn<IntervalsPattern>("pattern");
     QTest::addColumn<long double>("cutoff");
@@ -715,7 +715,9 @@ void tst_Engine::inputsOutsideTheMemo_data()
     QTest::newRow("weights near the smallest value") << tinyWeights << 0.0L;
 }
 
-void tst_Engine::inputsOutsideTheMemo()
+// Weights the memo cannot take (0 or NaN, written past the clamping) go to the plain recursion;
+// sums that overflow, products that underflow and NaN sizes or cutoffs stay in the memo.
+void tst_Engine::extremeInputs()
 {
     QFETCH(IntervalsPattern, pattern);
     QFETCH(long double, cutoff);
