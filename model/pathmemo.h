@@ -189,11 +189,15 @@ private:
     static constexpr std::size_t arenaCount = 16;
     std::vector<std::unique_ptr<BlockArena>> arenas;
     // Open addressing from set mask to record, of fixed size: room for every record the
-    // budget allows at half load, its bytes taken from the budget. Mask 0 marks a free place
-    // (every set holds note 0, so no set has mask 0); a record of -2 is being filled, -1 did
-    // not fit.
-    std::size_t tableBytes = 0;
+    // budget allows at half load, in chunks of the source. Mask 0 marks a free place (every
+    // set holds note 0, so no set has mask 0). The record is stored plus 2: 0 while it is
+    // being filled, 1 when it did not fit.
+    struct TablePlace
+    {
+        std::atomic<std::uint64_t> mask;
+        std::atomic<std::int32_t> recordPlusTwo;
+    };
+    ChunkedPool<TablePlace> table;
     std::size_t tableWrap = 0;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> tableKeys;
-    std::unique_ptr<std::atomic<std::int32_t>[]> tableRecords;
+    bool hasTable = false;
 };

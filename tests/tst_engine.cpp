@@ -814,9 +814,10 @@ void tst_Engine::branchRanges()
 void tst_Engine::memoWithinTinyLimits_data()
 {
     QTest::addColumn<int>("byteLimit");
-    QTest::newRow("nothing") << 0;
-    QTest::newRow("sets but no values") << 100000;
-    QTest::newRow("some values") << 300000;
+    QTest::addColumn<bool>("storesValues");
+    QTest::newRow("nothing") << 0 << false;
+    QTest::newRow("sets but no values") << 150000 << false;
+    QTest::newRow("some values") << 300000 << true;
 }
 
 // Past its limit the memo stops storing and hands subtrees to the plain recursion, with the
@@ -824,6 +825,7 @@ void tst_Engine::memoWithinTinyLimits_data()
 void tst_Engine::memoWithinTinyLimits()
 {
     QFETCH(int, byteLimit);
+    QFETCH(bool, storesValues);
     QRandomGenerator random(42);
     const IntervalsPattern pattern = randomPattern(random, 9, false);
     Scale scale(pattern);
@@ -837,6 +839,7 @@ void tst_Engine::memoWithinTinyLimits()
     for (int t = 0; t < 9; ++t)
         QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
     QVERIFY(budget.peak() <= std::size_t(byteLimit));
+    QCOMPARE(memo.entries() > 0, storesValues);
 }
 
 void tst_Engine::freshMemosWhenCrowded_data()
@@ -854,7 +857,7 @@ void tst_Engine::freshMemosWhenCrowded()
     const IntervalsPattern pattern = randomPattern(random, 9, false);
     Scale scale(pattern);
     scale.setWeightCutoff(dialCutoff(9, 900));
-    NoteTuner tuner(scale, threads, 250000);
+    NoteTuner tuner(scale, threads, 320000);
     std::atomic_bool cancel = false;
     QList<int> reports;
     const Tuning tuning = tuner.tune(cancel, [&](int p) { reports.append(p); });
@@ -862,7 +865,7 @@ void tst_Engine::freshMemosWhenCrowded()
     QCOMPARE(reports, QList<int>({0, 12, 25, 37, 50, 62, 75, 87, 100}));
     QVERIFY(tuner.stats().memos > 1);
     QVERIFY(tuner.stats().entries > 0);
-    QVERIFY(tuner.stats().peakBytes <= 250000);
+    QVERIFY(tuner.stats().peakBytes <= 320000);
 }
 
 void tst_Engine::plainMembersKeepTheirMeaning()
