@@ -1,8 +1,9 @@
 // The weighted tuning of "12edo" as the window makes it (no fixed note passed to the engine),
 // by the literal recursion and by the engine on one thread and on every core, side by side.
 //
-//   build/bench/bench_engine                                   everything (about 10 minutes)
-//   build/bench/bench_engine --benchmark_filter='^(?!literal)'  the engine only
+//   build/bench/bench_engine                            everything: half an hour, most of it
+//                                                       the literal recursion of 25 notes
+//   build/bench/bench_engine --benchmark_filter=-literal the engine only
 
 #include "model/notetuner.h"
 #include "model/scale.h"

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -37,7 +38,7 @@ void *BlockArena::allocate(std::size_t bytes)
     if (size == 0)
         return nullptr;
     const int kind = sizeClass(bytes);
-    const std::lock_guard lock(mutex);
+    const std::lock_guard guard(lock);
     if (void *block = released[kind]) {
         std::memcpy(&released[kind], block, sizeof(void *));
         return block;
@@ -68,7 +69,7 @@ void *BlockArena::allocate(std::size_t bytes)
 void BlockArena::release(void *block, std::size_t bytes)
 {
     const int kind = sizeClass(bytes);
-    const std::lock_guard lock(mutex);
+    const std::lock_guard guard(lock);
     std::memcpy(block, &released[kind], sizeof(void *));
     released[kind] = block;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "model/spinlock.h"
+
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 class ChunkSource;
@@ -29,7 +30,8 @@ private:
     static int sizeClass(std::size_t bytes);
 
     ChunkSource &source;
-    std::mutex mutex;
+    // Held for a few instructions at a time, by every thread that stores.
+    SpinLock lock;
     std::vector<void *> chunks;
     char *cursor = nullptr;
     std::size_t left = 0;

@@ -62,6 +62,16 @@ public:
         return index;
     }
 
+    // Adds records until there are `records`; false when they do not all fit.
+    bool fill(std::size_t records)
+    {
+        while (count.load(std::memory_order_relaxed) < records) {
+            if (add() == full)
+                return false;
+        }
+        return true;
+    }
+
     // A record that add() returned; another thread may use it once its index was handed over
     // with release and acquire.
     T *record(std::size_t index) const

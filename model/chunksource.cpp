@@ -3,7 +3,7 @@
 #include <algorithm>
 
 ChunkSource::ChunkSource(ByteBudget &budget)
-    : budget(budget), slabChunks(std::clamp<std::size_t>(budget.size() / 8 / chunkBytes, 1, 64))
+    : budget(budget), slabChunks(std::clamp<std::size_t>(budget.size() / 8 / chunkBytes, 1, 512))
 {
 }
 
@@ -37,4 +37,12 @@ std::size_t ChunkSource::bytesInUse() const
 {
     const std::lock_guard lock(mutex);
     return inUse * chunkBytes;
+}
+
+std::size_t ChunkSource::bytesAvailable() const
+{
+    const std::lock_guard lock(mutex);
+    const std::size_t slabBytes = slabChunks * chunkBytes;
+    const std::size_t unmade = budget.size() > budget.taken() ? budget.size() - budget.taken() : 0;
+    return spare.size() * chunkBytes + unmade / slabBytes * slabBytes;
 }

@@ -10,8 +10,9 @@
 // Memory of the memo tables in chunks of one size, made within a byte budget and kept for
 // reuse: a memo that goes gives its chunks back and the next one takes them, so the memory a
 // tuning holds is what the budget counts, however many memos it goes through. Chunks are made
-// in slabs of up to 4 MB, which the C library maps and unmaps whole: all of it goes back to
-// the system with the source.
+// in slabs of 32 MB (less for a small budget), a size the C library always maps and unmaps
+// whole, whatever blocks were freed before: all of it goes back to the system with the source,
+// and pages of a slab never used are never resident.
 class ChunkSource
 {
 public:
@@ -28,13 +29,15 @@ public:
 
     // Bytes of the chunks handed out and not given back.
     std::size_t bytesInUse() const;
+    // Bytes that take() can still hand out.
+    std::size_t bytesAvailable() const;
     // The budget the chunks are made in, which other tables of the tuning share.
     ByteBudget &budgetShared() const { return budget; }
     std::size_t budgetSize() const { return budget.size(); }
 
 private:
     ByteBudget &budget;
-    // Chunks per slab: 64, or fewer for a small budget.
+    // Chunks per slab: 512, or fewer for a small budget.
     const std::size_t slabChunks;
     mutable std::mutex mutex;
     std::vector<std::unique_ptr<std::max_align_t[]>> slabs;

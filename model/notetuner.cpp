@@ -11,7 +11,7 @@
 
 namespace {
 
-// A cache of powers small enough to stay in the processor's cache (2.5 MB), and an eighth of
+// A cache of powers small enough to stay in the processor's cache (2.6 MB), and an eighth of
 // the tuning's bytes at most.
 int powerCacheBits(std::size_t byteLimit)
 {
@@ -41,6 +41,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
     result.assign(std::size_t(count), 1.0L);
     done.assign(std::size_t(count), 0);
     totals = {};
+    nextTask = 0;
     branchesLeft.assign(std::size_t(count), branches);
     int reported = 0;
     if (threads == 1) {

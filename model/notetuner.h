@@ -28,7 +28,7 @@ class Scale;
 class NoteTuner
 {
 public:
-    // threads >= 1; byteLimit bounds the memo tables and the threads' caches together.
+    // threads >= 1; byteLimit bounds the memo tables and the cache of powers together.
     NoteTuner(const Scale &scale, int threads, std::size_t byteLimit);
     ~NoteTuner();
 

@@ -21,8 +21,7 @@ constexpr long double infinity = std::numeric_limits<long double>::infinity();
 constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
-// In the table: a record being filled. In a slot: no node can be made.
-constexpr std::int32_t filling = -2;
+// In a slot: no node can be made.
 constexpr std::int32_t noRoom = -2;
 
 // The note at a position of the ascending set.
@@ -77,8 +76,10 @@ bool PathMemo::handles(const Scale &scale)
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(int(scale.getSizes().size()) + 1),
       cutoff(scale.getWeightCutoff()), noteSlots(std::size_t(noteCount), source), nodes(1, source),
-      blocks(source)
+      arenas(arenaCount), table(1, source)
 {
+    for (auto &arena : arenas)
+        arena = std::make_unique<BlockArena>(source);
     const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
     weight.resize(cells);
     size.resize(cells);
@@ -94,32 +95,22 @@ PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     for (int note : scale.getFixedNotes())
         fixed[std::size_t(note)] = 1;
 
-    // Room for every record the budget could hold at half load, or as much as is left.
+    // Room for every record the budget could hold at half load, or for as many as half of what
+    // is left allows.
     const std::size_t records =
         recordLimit(noteCount, source.budgetSize(), std::size_t(noteCount) * sizeof(Slot));
-    std::size_t places = std::bit_ceil(std::max<std::size_t>(2 * records, 2));
-    constexpr std::size_t placeBytes = sizeof(std::uint64_t) + sizeof(std::int32_t);
-    while (!source.budgetShared().take(places * placeBytes)) {
-        if (places < 1024)
-            return;
-        places /= 2;
-    }
-    tableBytes = places * placeBytes;
+    const std::size_t fitting = source.bytesAvailable() / 2 / sizeof(TablePlace);
+    const std::size_t places = std::min(std::bit_ceil(std::max<std::size_t>(2 * records, 2)),
+                                        std::bit_floor(std::max<std::size_t>(fitting, 1)));
+    hasTable = places >= 2 && table.fill(places);
     tableWrap = places - 1;
-    tableKeys = std::make_unique<std::atomic<std::uint64_t>[]>(places);
-    tableRecords = std::make_unique<std::atomic<std::int32_t>[]>(places);
-    for (std::size_t p = 0; p < places; ++p)
-        tableRecords[p].store(filling, std::memory_order_relaxed);
 }
 
-PathMemo::~PathMemo()
-{
-    source.budgetShared().give(tableBytes);
-}
+PathMemo::~PathMemo() = default;
 
 bool PathMemo::crowded() const
 {
-    return source.bytesInUse() + tableBytes > source.budgetSize() / 4 * 3;
+    return source.bytesInUse() > source.budgetSize() / 4 * 3;
 }
 
 long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
@@ -194,9 +185,11 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
         return true;
     }
     const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
+    const std::size_t allowance = source.budgetSize() / 4;
     if (node.count > 0 && !node.directTerms &&
-        directBytes.fetch_add(bytes, std::memory_order_relaxed) < source.budgetSize() / 4)
-        node.directTerms = static_cast<PackedLongDouble *>(blocks.allocate(bytes));
+        directBytes.load(std::memory_order_relaxed) < allowance &&
+        directBytes.fetch_add(bytes, std::memory_order_relaxed) < allowance)
+        node.directTerms = static_cast<PackedLongDouble *>(arenaOf(node).allocate(bytes));
     if (node.directTerms) {
         directTerms.known = node.directKnown;
         for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
@@ -322,12 +315,12 @@ bool PathMemo::makeRoom(Node &node)
     const std::size_t bytes = BlockArena::blockBytes((node.count + 1) * sizeof(Entry));
     if (bytes == 0)
         return false;
-    auto *grown = static_cast<Entry *>(blocks.allocate(bytes));
+    auto *grown = static_cast<Entry *>(arenaOf(node).allocate(bytes));
     if (!grown)
         return false;
     if (node.count > 0) {
         std::memcpy(grown, node.entries, node.count * sizeof(Entry));
-        blocks.release(node.entries, node.capacity * sizeof(Entry));
+        arenaOf(node).release(node.entries, node.capacity * sizeof(Entry));
     }
     node.entries = grown;
     node.capacity = std::uint16_t(bytes / sizeof(Entry));
@@ -342,6 +335,11 @@ void PathMemo::rememberParentTerm(Node &node, long double pathWeight, int parent
         entry->parentTarget = std::int8_t(parentTarget);
         entry->parentTerm = term;
     }
+}
+
+BlockArena &PathMemo::arenaOf(const Node &node)
+{
+    return *arenas[(reinterpret_cast<std::uintptr_t>(&node) / sizeof(Node)) % arenaCount];
 }
 
 PathMemo::Node *PathMemo::nodeOf(std::int32_t record, int targetPosition)
@@ -375,25 +373,26 @@ std::int32_t PathMemo::recordWithout(std::int32_t record, std::uint64_t mask, in
 // that want it wait.
 std::int32_t PathMemo::recordOf(std::uint64_t mask)
 {
-    if (!tableKeys)
+    if (!hasTable)
         return none;
     for (std::size_t place = placeOf(mask, tableWrap), probes = 0; probes <= tableWrap;
          place = (place + 1) & tableWrap, ++probes) {
-        std::uint64_t key = tableKeys[place].load(std::memory_order_acquire);
-        if (key == 0 && tableKeys[place].compare_exchange_strong(key, mask)) {
+        TablePlace &entry = *table.record(place);
+        std::uint64_t key = entry.mask.load(std::memory_order_acquire);
+        if (key == 0 && entry.mask.compare_exchange_strong(key, mask)) {
             const std::size_t added = noteSlots.add();
             const std::int32_t record = added == noteSlots.full ? none : std::int32_t(added);
             if (record != none)
                 fillRecord(record, mask);
-            tableRecords[place].store(record, std::memory_order_release);
+            entry.recordPlusTwo.store(record + 2, std::memory_order_release);
             return record;
         }
         if (key != mask)
             continue;
-        std::int32_t record;
-        while ((record = tableRecords[place].load(std::memory_order_acquire)) == filling)
+        std::int32_t stored;
+        while ((stored = entry.recordPlusTwo.load(std::memory_order_acquire)) == 0)
             std::this_thread::yield();
-        return record;
+        return stored - 2;
     }
     return none;
 }

@@ -75,7 +75,7 @@ private:
         std::int8_t parentTarget;
     };
     // What is stored for one (target, set), guarded by its lock. The entries, ordered by path
-    // weight with disjoint ranges, and the powers of the direct size are blocks of the arena.
+    // weight with disjoint ranges, and the powers of the direct size are blocks of its arena.
     struct Node
     {
         SpinLock lock;
@@ -158,6 +158,7 @@ private:
     bool makeRoom(Node &node);
     void rememberParentTerm(Node &node, long double pathWeight, int parentTarget, long double term);
     Node *nodeOf(std::int32_t record, int targetPosition);
+    BlockArena &arenaOf(const Node &node);
 
     std::int32_t recordOf(std::uint64_t mask);
     std::int32_t recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition);
@@ -184,13 +185,19 @@ private:
 
     ChunkedPool<Slot> noteSlots;
     ChunkedPool<Node> nodes;
-    BlockArena blocks;
+    // Arenas by node, so that threads storing at once seldom wait for each other.
+    static constexpr std::size_t arenaCount = 16;
+    std::vector<std::unique_ptr<BlockArena>> arenas;
     // Open addressing from set mask to record, of fixed size: room for every record the
-    // budget allows at half load, its bytes taken from the budget. Mask 0 marks a free place
-    // (every set holds note 0, so no set has mask 0); a record of -2 is being filled, -1 did
-    // not fit.
-    std::size_t tableBytes = 0;
+    // budget allows at half load, in chunks of the source. Mask 0 marks a free place (every
+    // set holds note 0, so no set has mask 0). The record is stored plus 2: 0 while it is
+    // being filled, 1 when it did not fit.
+    struct TablePlace
+    {
+        std::atomic<std::uint64_t> mask;
+        std::atomic<std::int32_t> recordPlusTwo;
+    };
+    ChunkedPool<TablePlace> table;
     std::size_t tableWrap = 0;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> tableKeys;
-    std::unique_ptr<std::atomic<std::int32_t>[]> tableRecords;
+    bool hasTable = false;
 };

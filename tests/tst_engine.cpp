@@ -1,6 +1,7 @@
 #include "model/bytebudget.h"
 #include "model/chunksource.h"
 #include "model/notetuner.h"
+#include "model/numbertext.h"
 #include "model/pathmemo.h"
 #include "model/pathweightbounds.h"
 #include "model/powercache.h"
@@ -99,8 +100,8 @@ QString firstDifference(const Tuning &actual, const Tuning &expected)
         if (!sameValue(actual[t], expected[t])) {
             return QStringLiteral("note %1: %2 instead of %3")
                 .arg(t)
-                .arg(double(actual[t]), 0, 'g', 21)
-                .arg(double(expected[t]), 0, 'g', 21);
+                .arg(QString::fromStdString(exactLongDoubleText(actual[t])),
+                     QString::fromStdString(exactLongDoubleText(expected[t])));
         }
     }
     return {};
@@ -159,9 +160,12 @@ RandomCase randomCase(int n)
         for (int f = random.bounded(1, 3); f > 0; --f)
             c.fixedNotes.push_back(random.bounded(-1, notes + 1));
     }
-    switch (random.bounded(6)) {
+    switch (random.bounded(7)) {
     case 0:
         c.cutoff = dialCutoff(notes, 250 * random.bounded(5));
+        break;
+    case 6:
+        c.cutoff = dialCutoff(13, 250 * random.bounded(5));
         break;
     case 1:
         c.cutoff = dialCutoff(notes, random.bounded(1001));
@@ -228,6 +232,8 @@ private slots:
     void applyingWeightFunctions();
     void illShapedConstructorPattern();
 
+    void dialCutoffs_data();
+    void dialCutoffs();
     void examples_data();
     void examples();
     void consistentPatternTunesToItself_data();
@@ -236,8 +242,8 @@ private slots:
     void matchesLiteralRecursion();
     void matchesLiteralRecursionOnBuiltIns_data();
     void matchesLiteralRecursionOnBuiltIns();
-    void inputsOutsideTheMemo_data();
-    void inputsOutsideTheMemo();
+    void extremeInputs_data();
+    void extremeInputs();
     void nextPathWeights_data();
     void nextPathWeights();
     void followThresholds_data();
@@ -328,8 +334,12 @@ void tst_Engine::intervalsPatternEdges()
 {
     const ScaleSpace space("12edo", testsupport::builtInPattern("12edo"));
     QVERIFY(makeIntervalsPattern(space, inverseBenedettiHeight, 0).empty());
-    QVERIFY_THROWS_EXCEPTION(std::length_error,
-                             makeIntervalsPattern(space, inverseBenedettiHeight, -1));
+    try {
+        makeIntervalsPattern(space, inverseBenedettiHeight, -1);
+        QFAIL("a negative count gave a pattern");
+    } catch (const std::length_error &error) {
+        QCOMPARE(QByteArray(error.what()), QByteArray("vector::reserve"));
+    }
     // A weight of 0 is stored as the smallest normal weight.
     const IntervalsPattern zeros = makeIntervalsPattern(
         space, [](const long double &) { return 0.0L; }, 2);
@@ -524,6 +534,27 @@ void tst_Engine::illShapedConstructorPattern()
     QCOMPARE(tuneWith(scale), Tuning({1}));
 }
 
+void tst_Engine::dialCutoffs_data()
+{
+    QTest::addColumn<int>("dial");
+    QTest::addColumn<double>("cutoff");
+
+    QTest::newRow("dial 0") << 0 << 7.692308e-02;
+    QTest::newRow("dial 250") << 250 << 8.927795e-04;
+    QTest::newRow("dial 500") << 500 << 1.671378e-06;
+    QTest::newRow("dial 750") << 750 << 3.631554e-11;
+    QTest::newRow("dial 1000") << 1000 << 0.0;
+}
+
+// The cutoffs the comparisons and the benchmark take from the window's dial, for 13 notes.
+void tst_Engine::dialCutoffs()
+{
+    QFETCH(int, dial);
+    QFETCH(double, cutoff);
+    QCOMPARE(QString::number(double(dialCutoff(13, dial)), 'e', 6),
+             QString::number(cutoff, 'e', 6));
+}
+
 void tst_Engine::examples_data()
 {
     QTest::addColumn<IntervalsPattern>("pattern");
@@ -644,7 +675,7 @@ void tst_Engine::matchesLiteralRecursionOnBuiltIns_data()
     QTest::newRow("12edo, Benedetti") << "12edo" << 12 << "Benedetti";
 }
 
-// Range N + 1, dial 500, the weighted method as the window would run it with a fixed note.
+// Range N + 1 at dial 500, by the weighted method.
 void tst_Engine::matchesLiteralRecursionOnBuiltIns()
 {
     QFETCH(QString, builtIn);
@@ -656,7 +687,7 @@ void tst_Engine::matchesLiteralRecursionOnBuiltIns()
     QCOMPARE(firstDifference(tuneWith(scale), literalTuning(pattern, scale)), QString());
 }
 
-void tst_Engine::inputsOutsideTheMemo_data()
+void tst_Engine::extremeInputs_data()
 {
     QTest::addColumn<IntervalsPattern>("pattern");
     QTest::addColumn<long double>("cutoff");
@@ -685,7 +716,9 @@ void tst_Engine::inputsOutsideTheMemo_data()
     QTest::newRow("weights near the smallest value") << tinyWeights << 0.0L;
 }
 
-void tst_Engine::inputsOutsideTheMemo()
+// Weights the memo cannot take (0 or NaN, written past the clamping) go to the plain recursion;
+// sums that overflow, products that underflow and NaN sizes or cutoffs stay in the memo.
+void tst_Engine::extremeInputs()
 {
     QFETCH(IntervalsPattern, pattern);
     QFETCH(long double, cutoff);
@@ -782,9 +815,10 @@ void tst_Engine::branchRanges()
 void tst_Engine::memoWithinTinyLimits_data()
 {
     QTest::addColumn<int>("byteLimit");
-    QTest::newRow("nothing") << 0;
-    QTest::newRow("sets but no values") << 100000;
-    QTest::newRow("some values") << 300000;
+    QTest::addColumn<bool>("storesValues");
+    QTest::newRow("nothing") << 0 << false;
+    QTest::newRow("sets but no values") << 150000 << false;
+    QTest::newRow("some values") << 300000 << true;
 }
 
 // Past its limit the memo stops storing and hands subtrees to the plain recursion, with the
@@ -792,6 +826,7 @@ void tst_Engine::memoWithinTinyLimits_data()
 void tst_Engine::memoWithinTinyLimits()
 {
     QFETCH(int, byteLimit);
+    QFETCH(bool, storesValues);
     QRandomGenerator random(42);
     const IntervalsPattern pattern = randomPattern(random, 9, false);
     Scale scale(pattern);
@@ -805,6 +840,7 @@ void tst_Engine::memoWithinTinyLimits()
     for (int t = 0; t < 9; ++t)
         QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
     QVERIFY(budget.peak() <= std::size_t(byteLimit));
+    QCOMPARE(memo.entries() > 0, storesValues);
 }
 
 void tst_Engine::freshMemosWhenCrowded_data()
@@ -822,7 +858,7 @@ void tst_Engine::freshMemosWhenCrowded()
     const IntervalsPattern pattern = randomPattern(random, 9, false);
     Scale scale(pattern);
     scale.setWeightCutoff(dialCutoff(9, 900));
-    NoteTuner tuner(scale, threads, 250000);
+    NoteTuner tuner(scale, threads, 320000);
     std::atomic_bool cancel = false;
     QList<int> reports;
     const Tuning tuning = tuner.tune(cancel, [&](int p) { reports.append(p); });
@@ -830,7 +866,7 @@ void tst_Engine::freshMemosWhenCrowded()
     QCOMPARE(reports, QList<int>({0, 12, 25, 37, 50, 62, 75, 87, 100}));
     QVERIFY(tuner.stats().memos > 1);
     QVERIFY(tuner.stats().entries > 0);
-    QVERIFY(tuner.stats().peakBytes <= 250000);
+    QVERIFY(tuner.stats().peakBytes <= 320000);
 }
 
 void tst_Engine::plainMembersKeepTheirMeaning()
