@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -117,6 +118,7 @@ void memoSize(benchmark::State &state, const Case &c)
 void cancellation(benchmark::State &state, const Case &c, int threads)
 {
     const auto scale = engineFor(c, threads);
+    double worst = 0;
     for (auto _ : state) {
         std::atomic_bool cancel = false;
         std::atomic_bool finished = false;
@@ -132,8 +134,12 @@ void cancellation(benchmark::State &state, const Case &c, int threads)
         tuning.join();
         if (!finished)
             state.SkipWithError("the tuning did not run");
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
     }
+    // The goal is about every cancellation, not their mean.
+    state.counters["worst ms"] = worst * 1000;
 }
 
 void registerAll()
@@ -164,7 +170,7 @@ void registerAll()
                                      cancellation, hard, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(5);
+            ->Iterations(20);
     }
 }
 

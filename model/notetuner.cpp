@@ -6,6 +6,8 @@
 #include "model/powercache.h"
 #include "model/scale.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <thread>
 
@@ -33,7 +35,23 @@ NoteTuner::NoteTuner(const Scale &scale, int threads, std::size_t byteLimit)
 {
 }
 
-NoteTuner::~NoteTuner() = default;
+// Giving back the memo's memory takes some milliseconds for hundreds of megabytes: a cancelled
+// tuning leaves it to a pool thread, so that it returns at once.
+NoteTuner::~NoteTuner()
+{
+    if (!cancelled)
+        return;
+    memo.reset();
+    struct Memory
+    {
+        std::unique_ptr<ByteBudget> budget;
+        std::unique_ptr<ChunkSource> source;
+        std::unique_ptr<PowerCache> powers;
+    };
+    auto memory = std::make_shared<Memory>(
+        Memory{std::move(budget), std::move(source), std::move(powers)});
+    QThreadPool::globalInstance()->start([memory = std::move(memory)]() mutable { memory.reset(); });
+}
 
 std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
                                          const std::function<void(int)> &progress)
@@ -50,6 +68,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
                 progress(progressOf(reported));
         }
         retireMemo();
+        cancelled = cancel;
         return result;
     }
     std::vector<std::jthread> workers;
@@ -67,6 +86,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
     }
     workers.clear();
     retireMemo();
+    cancelled = cancel;
     return result;
 }
 

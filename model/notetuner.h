@@ -77,4 +77,5 @@ private:
     std::vector<long double> result;
     std::vector<char> done;
     Stats totals;
+    bool cancelled = false;
 };
