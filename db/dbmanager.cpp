@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 
@@ -16,6 +17,20 @@ std::unique_ptr<dbCurrnet> openPath(const QString &path)
     if (!database->open())
         return nullptr;
     return database;
+}
+
+// Opening creates a missing file with its table. A file that already holds its built-in
+// pattern, bit for bit, is left alone: rewriting it would only cost commits.
+void writeBuiltIn(const QString &name, const SizePattern &pattern)
+{
+    auto database = dbManager::openDatabase(name, dbUtils::databaseDirectory);
+    const QString path = dbUtils::makeUrlString(name, dbUtils::databaseDirectory);
+    if (!database && QFileInfo(path).isFile() && QFile::remove(path)) {
+        // Whatever took the built-in's place is no scale-space file: it is made anew.
+        database = dbManager::openDatabase(name, dbUtils::databaseDirectory);
+    }
+    if (database && database->loadPattern() != pattern)
+        database->savePattern(pattern);
 }
 
 } // namespace
@@ -55,18 +70,12 @@ QStringList databases()
 void initialise()
 {
     QDir().mkpath(dbUtils::databaseDirectory);
-    for (const auto &[name, pattern] : dbUtils::initialPatterns()) {
-        // Opening creates a missing file with its table. A file that already holds its
-        // built-in pattern, bit for bit, is left alone: rewriting it would only cost commits.
-        auto database = openDatabase(name, dbUtils::databaseDirectory);
-        const QString path = dbUtils::makeUrlString(name, dbUtils::databaseDirectory);
-        if (!database && QFileInfo(path).isFile() && QFile::remove(path)) {
-            // Whatever took the built-in's place is no scale-space file: it is made anew.
-            database = openDatabase(name, dbUtils::databaseDirectory);
-        }
-        if (database && database->loadPattern() != pattern)
-            database->savePattern(pattern);
-    }
+    // The files are independent and most of the time goes into waiting for the disk, so they
+    // are written side by side, each through a connection of its own thread.
+    const std::vector<dbUtils::NamedPattern> builtIns = dbUtils::initialPatterns();
+    QtConcurrent::blockingMap(builtIns, [](const dbUtils::NamedPattern &builtIn) {
+        writeBuiltIn(builtIn.first, builtIn.second);
+    });
 }
 
 } // namespace dbManager
