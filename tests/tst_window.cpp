@@ -345,11 +345,12 @@ void tst_Window::closingDuringATuningWaitsForIt()
     auto window = windowtesting::shownWindow();
     QVERIFY(window);
     startLongTuning(window.get());
-    QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QVERIFY(!pool->waitForDone(0));
     window.reset();
     // Left running, a tuning of 40 notes without pruning would keep its thread for hours; a
     // pool thread may still be winding down its bookkeeping for a moment.
-    QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 2000);
+    QVERIFY(pool->waitForDone(2000));
 }
 
 void tst_Window::shiftFunctions_data()

@@ -9,14 +9,17 @@
 #include "window/mainwindow.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDial>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -85,6 +88,7 @@ private slots:
     void makeDuringATuningRestartsIt();
     void clearEmptiesTheBox();
     void responsiveWhileMaking();
+    void paintsWhileMakingOnAOneThreadPool();
 
     void cutoffFromTheDial_data();
     void cutoffFromTheDial();
@@ -255,6 +259,29 @@ void tst_WindowTuning::responsiveWhileMaking()
     QTRY_VERIFY(ticks >= 10);
     ScaleSpaceModel *model = windowtesting::tableModel(window.get());
     QVERIFY(model->setData(model->index(0, 7), QStringLiteral("3/2"), Qt::EditRole));
+    QCOMPARE(boxLines(window.get()), QStringList{"Making tuning..."});
+    child<QPushButton>(window.get(), "cancelButton")->click();
+}
+
+// Qt's raster painting hands parts of large fills to the global pool and waits for them. With a
+// pool of one thread, as on a one-core machine, the tuning must leave room for them.
+void tst_WindowTuning::paintsWhileMakingOnAOneThreadPool()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+    const auto window = windowtesting::shownWindow();
+    QVERIFY(window);
+    startLongTuning(window.get());
+    // Once the tuning runs, another task finds a thread. No events are handled meanwhile: a
+    // repaint would freeze the test if the tuning took the only thread.
+    const QDeadlineTimer deadline(5000);
+    bool otherTaskStarted = false;
+    while (!(otherTaskStarted = pool->tryStart([] {})) && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(otherTaskStarted);
+    QVERIFY(!window->grab().isNull());
     QCOMPARE(boxLines(window.get()), QStringList{"Making tuning..."});
     child<QPushButton>(window.get(), "cancelButton")->click();
 }

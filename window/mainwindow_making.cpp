@@ -13,6 +13,21 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace {
+
+// A tuning may run for minutes on a pool thread. While it does, the pool is given a thread in
+// its place: Qt's raster painting hands parts of large fills to the same pool and waits for
+// them, so on a one-core machine the window would freeze until the tuning ended.
+struct PoolThreadLent
+{
+    PoolThreadLent() { QThreadPool::globalInstance()->releaseThread(); }
+    ~PoolThreadLent() { QThreadPool::globalInstance()->reserveThread(); }
+    PoolThreadLent(const PoolThreadLent &) = delete;
+    PoolThreadLent &operator=(const PoolThreadLent &) = delete;
+};
+
+} // namespace
+
 void MainWindow::initialiseMakeCancelButtons()
 {
     ui->cancelButton->setEnabled(false);
@@ -60,6 +75,7 @@ void MainWindow::startMaking()
     };
     tuningFuture = QtConcurrent::run(QThreadPool::globalInstance(),
                                      [this, request = std::move(request), progress] {
+                                         const PoolThreadLent lent;
                                          return makeTuning(request, cancelRequest, progress);
                                      });
     tuningWatcher.setFuture(tuningFuture);
