@@ -48,9 +48,10 @@ NoteTuner::~NoteTuner()
         std::unique_ptr<ChunkSource> source;
         std::unique_ptr<PowerCache> powers;
     };
-    auto memory = std::make_shared<Memory>(
-        Memory{std::move(budget), std::move(source), std::move(powers)});
-    QThreadPool::globalInstance()->start([memory = std::move(memory)]() mutable { memory.reset(); });
+    auto memory =
+        std::make_shared<Memory>(Memory{std::move(budget), std::move(source), std::move(powers)});
+    QThreadPool::globalInstance()->start(
+        [memory = std::move(memory)]() mutable { memory.reset(); });
 }
 
 std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
