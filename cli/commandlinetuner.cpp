@@ -86,15 +86,6 @@ bool isLibraryName(const QString &source)
            !source.endsWith(u'.' + dbUtils::filetypeName, Qt::CaseInsensitive);
 }
 
-std::optional<SizePattern> builtInPattern(const QString &name)
-{
-    for (const auto &[builtInName, pattern] : dbUtils::initialPatterns()) {
-        if (builtInName == name)
-            return pattern;
-    }
-    return std::nullopt;
-}
-
 // QCommandLineParser ends its sentences with a full stop, the tuner's own messages do not.
 QString withoutFullStop(QString text)
 {
@@ -228,7 +219,7 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
     // Reading never writes the library: a built-in whose file is missing is tuned as the
     // window would write it at its next start.
     if (byName && !info.exists()) {
-        if (const std::optional<SizePattern> pattern = builtInPattern(source)) {
+        if (const std::optional<SizePattern> pattern = dbUtils::initialPattern(source)) {
             scaleSpace.setScaleSpace(name, *pattern);
             return true;
         }

@@ -21,8 +21,9 @@ std::unique_ptr<dbCurrnet> openPath(const QString &path)
 
 // Opening creates a missing file with its table. A file that already holds its built-in
 // pattern, bit for bit, is left alone: rewriting it would only cost commits.
-void writeBuiltIn(const QString &name, const SizePattern &pattern)
+void writeBuiltIn(const dbUtils::NamedPattern &builtIn)
 {
+    const auto &[name, pattern] = builtIn;
     auto database = dbManager::openDatabase(name, dbUtils::databaseDirectory);
     const QString path = dbUtils::makeUrlString(name, dbUtils::databaseDirectory);
     if (!database && QFileInfo(path).isFile() && QFile::remove(path)) {
@@ -73,9 +74,7 @@ void initialise()
     // The files are independent and most of the time goes into waiting for the disk, so they
     // are written side by side, each through a connection of its own thread.
     const std::vector<dbUtils::NamedPattern> builtIns = dbUtils::initialPatterns();
-    QtConcurrent::blockingMap(builtIns, [](const dbUtils::NamedPattern &builtIn) {
-        writeBuiltIn(builtIn.first, builtIn.second);
-    });
+    QtConcurrent::blockingMap(builtIns, writeBuiltIn);
 }
 
 } // namespace dbManager
@@ -96,6 +95,15 @@ constexpr long double r(long double numerator, long double denominator)
 }
 
 } // namespace
+
+std::optional<SizePattern> initialPattern(const QString &name)
+{
+    for (auto &[builtInName, pattern] : initialPatterns()) {
+        if (builtInName == name)
+            return std::move(pattern);
+    }
+    return std::nullopt;
+}
 
 std::vector<NamedPattern> initialPatterns()
 {

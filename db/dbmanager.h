@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ using NamedPattern = std::pair<QString, SizePattern>;
 
 // The seven built-in scale spaces, "5edo" to "22edo", built anew on each call.
 std::vector<NamedPattern> initialPatterns();
+// The built-in scale space of that name, or nothing when there is none.
+std::optional<SizePattern> initialPattern(const QString &name);
 // The pattern of an equal scale from the sizes of 1, 2, ..., n steps: every row starts with
 // the same steps, row i holding the first n - i of them.
 SizePattern makeEqualTuningFromSizeArray(const std::vector<long double> &steps);

@@ -17,11 +17,7 @@ namespace testsupport {
 
 SizePattern builtInPattern(const QString &name)
 {
-    for (const auto &[patternName, pattern] : dbUtils::initialPatterns()) {
-        if (patternName == name)
-            return pattern;
-    }
-    return {};
+    return dbUtils::initialPattern(name).value_or(SizePattern());
 }
 
 SizePattern equalDivision(int n)
