@@ -26,9 +26,8 @@ int powerCacheBits(std::size_t byteLimit)
 } // namespace
 
 NoteTuner::NoteTuner(const Scale &scale, int threads, std::size_t byteLimit)
-    : scale(scale), threads(threads), count(int(scale.getSizes().size()) + 1),
-      useMemo(PathMemo::handles(scale)), cacheBits(powerCacheBits(byteLimit)),
-      memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
+    : scale(scale), threads(threads), count(scale.noteCount()), useMemo(PathMemo::handles(scale)),
+      cacheBits(powerCacheBits(byteLimit)), memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
       powers(std::make_unique<PowerCache>(cacheBits)),
       budget(std::make_unique<ByteBudget>(memoBytes)),
       source(std::make_unique<ChunkSource>(*budget)), branches(std::max(count - 1, 1))

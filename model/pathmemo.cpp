@@ -74,7 +74,7 @@ bool PathMemo::handles(const Scale &scale)
 }
 
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
-    : scale(scale), powers(powers), source(source), noteCount(int(scale.getSizes().size()) + 1),
+    : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
       cutoff(scale.getWeightCutoff()), noteSlots(std::size_t(noteCount), source), nodes(1, source),
       arenas(arenaCount), table(1, source)
 {

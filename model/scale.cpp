@@ -12,6 +12,21 @@ namespace {
 // The caches of one tuning together stay below this.
 constexpr std::size_t memoBytes = std::size_t(512) << 20;
 
+// One field of every interval, in the pattern's shape.
+std::vector<std::vector<long double>> fieldOf(const IntervalsPattern &pattern,
+                                              long double Interval::*field)
+{
+    std::vector<std::vector<long double>> values;
+    values.reserve(pattern.size());
+    for (const auto &row : pattern) {
+        std::vector<long double> &out = values.emplace_back();
+        out.reserve(row.size());
+        for (const Interval &interval : row)
+            out.push_back(interval.*field);
+    }
+    return values;
+}
+
 } // namespace
 
 Scale::Scale(QObject *) : QObject(nullptr) {}
@@ -24,24 +39,12 @@ Scale::Scale(const IntervalsPattern &pattern, QObject *) : QObject(nullptr)
 
 std::vector<std::vector<long double>> Scale::getWeights() const
 {
-    std::vector<std::vector<long double>> weights;
-    for (const auto &row : intervalsPattern) {
-        std::vector<long double> &out = weights.emplace_back();
-        for (const Interval &interval : row)
-            out.push_back(interval.weight);
-    }
-    return weights;
+    return fieldOf(intervalsPattern, &Interval::weight);
 }
 
 std::vector<std::vector<long double>> Scale::getSizes() const
 {
-    std::vector<std::vector<long double>> sizes;
-    for (const auto &row : intervalsPattern) {
-        std::vector<long double> &out = sizes.emplace_back();
-        for (const Interval &interval : row)
-            out.push_back(interval.size);
-    }
-    return sizes;
+    return fieldOf(intervalsPattern, &Interval::size);
 }
 
 long double Scale::getWeightCutoff() const

@@ -29,6 +29,8 @@ public:
 
     std::vector<std::vector<long double>> getWeights() const;
     std::vector<std::vector<long double>> getSizes() const;
+    // Notes 0 ... R: one more than the pattern has rows.
+    int noteCount() const { return rows() + 1; }
     long double getWeightCutoff() const;
     bool unweighted() const;
     // Keeps the notes 1 ... R, in the given order, duplicates included.
