@@ -156,9 +156,7 @@ TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) 
     ScaleSpaceModel model(&scaleSpace);
     model.setRange(tableRange);
     model.setAttenuation(attenuation);
-    const SizeToWeightFunction function =
-        populateWeightFunctionsMap().at(std::size_t(weightFunction)).second;
-    model.setWeightFunction([function](long double size) { return function(size); });
+    model.setWeightFunction(populateWeightFunctionsMap().at(std::size_t(weightFunction)).second);
 
     // The model keeps the fixed notes the window can have: none is note 0, none is beyond the
     // range. Note 1 as typed, the reference, is fixed by nature.

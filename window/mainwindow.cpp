@@ -24,11 +24,7 @@ SizePattern defaultSizePattern()
         if (!pattern.empty() && isTriangular(pattern))
             return pattern;
     }
-    for (const auto &[name, pattern] : dbUtils::initialPatterns()) {
-        if (name == settings::scaleSpaceName)
-            return pattern;
-    }
-    return {};
+    return dbUtils::initialPattern(settings::scaleSpaceName).value_or(SizePattern());
 }
 
 } // namespace
@@ -126,8 +122,7 @@ void MainWindow::initialiseWeightFunctionsCombo()
 {
     ui->weightFuncCombo->addItems(settings::weightFunctionNames);
     ui->weightFuncCombo->addItem(settings::customWeightFuncName);
-    const SizeToWeightFunction function = weightFunctions.at(0).second;
-    model->setWeightFunction([function](long double size) { return function(size); });
+    model->setWeightFunction(weightFunctions.at(0).second);
     connect(ui->weightFuncCombo, &QComboBox::currentIndexChanged, this,
             &MainWindow::handleWeightFuncChanged);
     // A weight typed into the table: the combo only shows it, nothing is recomputed.
@@ -181,8 +176,6 @@ void MainWindow::initialiseTable()
         connect(&scaleSpace, &ScaleSpace::spaceTooSmall, header, [header](bool tooSmall) {
             header->enableAction(QStringLiteral("delNote"), !tooSmall);
         });
-    }
-    for (CustomHeaderView *header : {horizontal, vertical}) {
         connect(header, &CustomHeaderView::leftClicked, this, &MainWindow::handleHeaderLeftClicked);
         connect(header, &CustomHeaderView::addNote, this, &MainWindow::handleAddNote);
         connect(header, &CustomHeaderView::deleteNote, this, &MainWindow::handleDeleteNote);
@@ -311,8 +304,7 @@ void MainWindow::handleWeightFuncChanged(const int &index)
         }
         if (index < 0 || std::size_t(index) >= weightFunctions.size())
             return;
-        const SizeToWeightFunction function = weightFunctions.at(std::size_t(index)).second;
-        model->setWeightFunction([function](long double size) { return function(size); });
+        model->setWeightFunction(weightFunctions.at(std::size_t(index)).second);
     });
 }
 

@@ -128,18 +128,15 @@ void MainWindow::fixNotes(const std::vector<int> &notes, const bool &fix)
 void MainWindow::handleFixAll()
 {
     const std::optional<QModelIndex> selected = firstSelectedIndex();
-    if (!selected) {
-        model->fixAllNotes();
-        return;
-    }
     const std::optional<QModelIndex> lastSelected = tableDelegate()->getLastSelectedIndex();
-    if (lastSelected && lastSelected->row() != 0 && lastSelected->column() != 0) {
+    // Every cell outside row and column 0 turns disabled, the framed one among them.
+    const bool frameDisabled =
+        lastSelected && lastSelected->row() != 0 && lastSelected->column() != 0;
+    if (selected && frameDisabled)
         tableDelegate()->setLastSelectedIndex(std::nullopt);
-        model->fixAllNotes();
-        return;
-    }
     model->fixAllNotes();
-    postModelResetSelect(*selected, lastSelected);
+    if (selected && !frameDisabled)
+        postModelResetSelect(*selected, lastSelected);
 }
 
 void MainWindow::handleUnfixAll()
