@@ -3,34 +3,21 @@
 #include <atomic>
 #include <cstddef>
 
-// Bytes that the tables of one tuning may take, shared by the threads that fill them. A budget
-// may draw on a parent shared with others: it then takes from both, and gives back to the
-// parent all it took when it goes.
+// Bytes that the tables of one tuning may take, shared by the threads that fill them. What is
+// taken stays taken: the tables reuse their memory rather than give it back.
 class ByteBudget
 {
 public:
-    explicit ByteBudget(std::size_t limit, ByteBudget *parent = nullptr)
-        : limit(limit), parent(parent)
-    {
-    }
-    ~ByteBudget()
-    {
-        if (parent)
-            parent->give(taken());
-    }
+    explicit ByteBudget(std::size_t limit) : limit(limit) {}
     ByteBudget(const ByteBudget &) = delete;
     ByteBudget &operator=(const ByteBudget &) = delete;
 
     // Whether `bytes` more fit; if so they are counted as taken.
     bool take(std::size_t bytes)
     {
-        if (parent && !parent->take(bytes))
-            return false;
         const std::size_t now = used.fetch_add(bytes, std::memory_order_relaxed) + bytes;
         if (now > limit) {
             used.fetch_sub(bytes, std::memory_order_relaxed);
-            if (parent)
-                parent->give(bytes);
             return false;
         }
         for (std::size_t high = highest.load(std::memory_order_relaxed);
@@ -39,20 +26,12 @@ public:
         return true;
     }
 
-    void give(std::size_t bytes)
-    {
-        used.fetch_sub(bytes, std::memory_order_relaxed);
-        if (parent)
-            parent->give(bytes);
-    }
-
     std::size_t taken() const { return used.load(std::memory_order_relaxed); }
     std::size_t peak() const { return highest.load(std::memory_order_relaxed); }
     std::size_t size() const { return limit; }
 
 private:
     const std::size_t limit;
-    ByteBudget *const parent;
     // Taken by every thread: on a cache line of their own, so the data read beside them stays
     // where it is.
     alignas(64) std::atomic<std::size_t> used = 0;

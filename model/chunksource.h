@@ -31,8 +31,6 @@ public:
     std::size_t bytesInUse() const;
     // Bytes that take() can still hand out.
     std::size_t bytesAvailable() const;
-    // The budget the chunks are made in, which other tables of the tuning share.
-    ByteBudget &budgetShared() const { return budget; }
     std::size_t budgetSize() const { return budget.size(); }
 
 private:
