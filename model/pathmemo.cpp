@@ -17,12 +17,17 @@ namespace {
 
 using pathWeightBounds::above;
 
-constexpr long double infinity = std::numeric_limits<long double>::infinity();
 constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
 // In a slot: no node can be made.
 constexpr std::int32_t noRoom = -2;
+
+// The set of every note of an engine of `count` notes.
+std::uint64_t everyNote(int count)
+{
+    return count == 64 ? ~0ULL : (1ULL << count) - 1;
+}
 
 // The note at a position of the ascending set.
 int noteAt(std::uint64_t mask, int position)
@@ -119,7 +124,7 @@ long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
         return 1;
     if (note == 0 || fixed[std::size_t(note)])
         return direct[std::size_t(note)];
-    const std::uint64_t all = noteCount == 64 ? ~0ULL : (1ULL << noteCount) - 1;
+    const std::uint64_t all = everyNote(noteCount);
     const std::int32_t record = recordOf(all);
     if (record < 0)
         return scale.tuneNote(note, cancel);
@@ -134,7 +139,7 @@ void PathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
 {
     if (cancel || note == 0 || fixed[std::size_t(note)] || branch == 0 || branch == note)
         return;
-    const std::uint64_t all = noteCount == 64 ? ~0ULL : (1ULL << noteCount) - 1;
+    const std::uint64_t all = everyNote(noteCount);
     const std::int32_t record = recordOf(all);
     if (record < 0)
         return;

@@ -158,9 +158,7 @@ PitchReading readCents(QStringView token)
     if ((!whole.isEmpty() && !isAllDigits(whole)) ||
         (!fraction.isEmpty() && !isAllDigits(fraction)))
         return pitchError("not a pitch");
-    const QByteArray ascii = token.toLatin1();
-    const LongDoubleReading reading = readLongDouble({ascii.constData(), size_t(ascii.size())});
-    const std::optional<Pitch> pitch = Pitch::fromCents(reading.value);
+    const std::optional<Pitch> pitch = Pitch::fromCents(readLongDouble(token).value);
     if (!pitch)
         return pitchError("out of range");
     return {*pitch, {}};

@@ -486,7 +486,7 @@ long double ScaleSpaceModel::makeDataValue(const QModelIndex &index, const QVari
         }
     } else {
         // Again at full long double precision; toDouble gave only 53 bits.
-        v = readLongDouble(text.toStdString()).value;
+        v = readLongDouble(QStringView(text)).value;
     }
     if (intervalMode == Size && displayMode == Cents)
         v = powl(2, v / 1200);
