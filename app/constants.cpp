@@ -23,7 +23,6 @@ const QStringList scaleSpaceNames = {
 };
 const QString scaleSpaceName = scaleSpaceNames.at(2);
 const int precision = 4;
-const QColor highlight = QColor(255, 128, 0);
 } // namespace settings
 
 namespace dbUtils {

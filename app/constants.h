@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QStringList>
 
 // The program's compiled-in settings. They are built before main runs, in the order written
-// here, and never change: Corvanth stores no preferences between runs.
+// here, and never change: Corvanth stores no preferences between runs. Qt Core alone, so that
+// every layer can read them; the colour lives in app/highlight.h.
 
 namespace globals {
 // Application name, display name and the last part of every window title.
@@ -29,8 +29,6 @@ extern const QStringList scaleSpaceNames;
 extern const QString scaleSpaceName;
 // Significant digits of the interval table at start.
 extern const int precision;
-// Selection and accent colour of the whole application.
-extern const QColor highlight;
 } // namespace settings
 
 namespace dbUtils {

@@ -1,6 +1,6 @@
 #include "app/palette.h"
 
-#include "app/constants.h"
+#include "app/highlight.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,9 +1,9 @@
 #include "cli/tunesettings.h"
 
 #include "app/constants.h"
+#include "model/intervaltable.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
-#include "table/scalespacemodel.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -151,19 +151,20 @@ QString TuneSettings::checkNotes(int tableRange) const
 
 TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) const
 {
-    // The same table the window tunes from: its cells hold the weights of the weight function
+    // The numbers of the table the window tunes from: the weights of the weight function
     // under the attenuation, computed the same way.
-    ScaleSpaceModel model(&scaleSpace);
-    model.setRange(tableRange);
-    model.setAttenuation(attenuation);
-    model.setWeightFunction(populateWeightFunctionsMap().at(std::size_t(weightFunction)).second);
+    IntervalTable table(&scaleSpace);
+    table.setRange(tableRange);
+    table.setAttenuation(attenuation);
+    table.setWeightFunction(populateWeightFunctionsMap().at(std::size_t(weightFunction)).second);
+    table.rebuild();
 
-    // The model keeps the fixed notes the window can have: none is note 0, none is beyond the
+    // The table keeps the fixed notes the window can have: none is note 0, none is beyond the
     // range. Note 1 as typed, the reference, is fixed by nature.
     std::vector<int> fixedNotes;
     for (const int note : fixed)
         fixedNotes.push_back(note - 1);
-    model.setFixedNotes(fixedNotes);
+    table.setFixedNotes(fixedNotes);
 
     std::vector<int> tuned;
     for (const int note : notes)
@@ -176,9 +177,7 @@ TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) 
     const bool uniform =
         settings::weightFunctionNames.at(weightFunction) == settings::uniformWeightFunctionName;
     const long double cutoff = cutoffFromDial(dial, maximumDial, int(tuned.size()));
-    return makeTuningRequest(
-        tuned, [&model](int from, int to) { return model.interval(from, to); },
-        model.getFixedNotes(), cutoff, uniform);
+    return makeTuningRequest(tuned, table, cutoff, uniform);
 }
 
 TuneSettingsReading readTuneSettings(const QStringList &arguments)

@@ -4,9 +4,13 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <stdexcept>
+
+#include <QRegularExpression>
 
 std::string formatLongDouble(long double value, int precision, bool scientific)
 {
@@ -77,4 +81,62 @@ LongDoubleReading readLongDouble(QStringView text)
     if (length == sizeof shortText)
         return readLongDouble(std::string_view(text.toUtf8().toStdString()));
     return readLongDouble(std::string_view(shortText, length));
+}
+
+namespace {
+
+const QRegularExpression &fractionPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(-?\\d+)(?:\\s+(\\d+)/(\\d+)|/(\\d+))?\\s*$"));
+    return pattern;
+}
+
+// The pattern guarantees the digits, so a part beyond 32 bits is the only way to fail.
+std::int64_t fractionPart(const QRegularExpressionMatch &match, int capture)
+{
+    bool ok = false;
+    const int value = match.capturedView(capture).toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+std::int64_t fractionDenominator(const QRegularExpressionMatch &match, int capture)
+{
+    const std::int64_t denominator = fractionPart(match, capture);
+    if (denominator == 0)
+        throw std::runtime_error("Denominator cannot be zero");
+    return denominator;
+}
+
+} // namespace
+
+QString ldtqs(const long double &value, const int &precision, const bool &scientific)
+{
+    const std::string text = formatLongDouble(value, precision, scientific);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+long double parseFraction(const QString &text)
+{
+    const QRegularExpressionMatch match = fractionPattern().match(text.trimmed());
+    if (!match.hasMatch())
+        throw std::invalid_argument("Invalid fraction format");
+    const std::int64_t whole = fractionPart(match, 1);
+    if (!match.capturedView(2).isEmpty() && !match.capturedView(3).isEmpty()) {
+        const std::int64_t numerator = fractionPart(match, 2);
+        const std::int64_t denominator = fractionDenominator(match, 3);
+        // 64 bits hold W * D + N for any 32-bit parts.
+        const std::int64_t top =
+            whole < 0 ? whole * denominator - numerator : whole * denominator + numerator;
+        return static_cast<long double>(top) / static_cast<long double>(denominator);
+    }
+    if (!match.capturedView(4).isEmpty())
+        return static_cast<long double>(whole) /
+               static_cast<long double>(fractionDenominator(match, 4));
+    return static_cast<long double>(whole);
+}
+
+bool isFractionText(const QString &text)
+{
+    return fractionPattern().match(text).hasMatch();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <string>
@@ -28,3 +29,20 @@ struct LongDoubleReading
 };
 LongDoubleReading readLongDouble(std::string_view text);
 LongDoubleReading readLongDouble(QStringView text);
+
+// Display text of a number, always in the C locale: what printf gives for "%.*Lg"
+// (scientific false) or "%.*Le" (scientific true). ldtqs(1.5, 4, false) == "1.5",
+// ldtqs(701.955, 4, true) == "7.0196e+02", ldtqs(12000, 4, false) == "1.2e+04".
+QString ldtqs(const long double &value, const int &precision, const bool &scientific);
+
+// Reads an integer, a simple fraction or a mixed number: "3", "-7", "3/2", "1 1/2", "-2 3/4".
+// Each part is a 32-bit integer; a part beyond that range reads as 0, so "3000000000" gives 0
+// and "1/99999999999" has a zero denominator. A whole part written "-0" counts as positive:
+// "-0 1/2" gives 0.5.
+// Throws std::invalid_argument("Invalid fraction format") for any other text and
+// std::runtime_error("Denominator cannot be zero").
+long double parseFraction(const QString &text);
+
+// Whether parseFraction's pattern matches the text: an integer, a simple fraction or a mixed
+// number, with white space around it. Parts beyond 32 bits and zero denominators still match.
+bool isFractionText(const QString &text);

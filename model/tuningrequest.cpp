@@ -1,5 +1,6 @@
 #include "model/tuningrequest.h"
 
+#include "model/intervaltable.h"
 #include "model/numbertext.h"
 #include "model/scale.h"
 
@@ -47,6 +48,14 @@ TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalSource &in
     request.cutoff = cutoff;
     request.unweighted = uniformWeightFunction && fixedNotes.empty();
     return request;
+}
+
+TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalTable &table,
+                                long double cutoff, bool uniformWeightFunction)
+{
+    return makeTuningRequest(
+        std::move(notes), [&table](int from, int to) { return table.interval(from, to); },
+        table.fixedNotes(), cutoff, uniformWeightFunction);
 }
 
 std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class IntervalTable;
+
 // Everything one tuning is made of, fixed when it starts; the engine works on its own copy.
 // The window and the command-line tuner build it the same way, so that the same settings give
 // the same tuning bit for bit.
@@ -42,6 +44,10 @@ IntervalsPattern intervalsBetween(std::vector<int> notes, const IntervalSource &
 TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalSource &intervalOf,
                                 const std::vector<int> &fixedNotes, long double cutoff,
                                 bool uniformWeightFunction);
+
+// The same from the numbers of an interval table: its intervals and its fixed notes.
+TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalTable &table,
+                                long double cutoff, bool uniformWeightFunction);
 
 // Runs the engine on the request; progress gets whole percentages. An empty result means the
 // tuning was cancelled before it began.

@@ -1,13 +1,11 @@
 #include "table/scalespacemodel.h"
 
 #include "app/constants.h"
+#include "model/boundedmemo.h"
 #include "model/interval.h"
 #include "model/numbertext.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
-#include "table/boundedmemo.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -17,29 +15,6 @@
 
 namespace {
 
-const QRegularExpression &fractionPattern()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(-?\\d+)(?:\\s+(\\d+)/(\\d+)|/(\\d+))?\\s*$"));
-    return pattern;
-}
-
-// The pattern guarantees the digits, so a part beyond 32 bits is the only way to fail.
-std::int64_t fractionPart(const QRegularExpressionMatch &match, int capture)
-{
-    bool ok = false;
-    const int value = match.capturedView(capture).toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
-std::int64_t fractionDenominator(const QRegularExpressionMatch &match, int capture)
-{
-    const std::int64_t denominator = fractionPart(match, capture);
-    if (denominator == 0)
-        throw std::runtime_error("Denominator cannot be zero");
-    return denominator;
-}
-
 const QList<int> &changedRoles()
 {
     static const QList<int> roles{Qt::DisplayRole, Qt::EditRole};
@@ -47,32 +22,6 @@ const QList<int> &changedRoles()
 }
 
 } // namespace
-
-QString ldtqs(const long double &value, const int &precision, const bool &scientific)
-{
-    const std::string text = formatLongDouble(value, precision, scientific);
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
-
-long double parseFraction(const QString &text)
-{
-    const QRegularExpressionMatch match = fractionPattern().match(text.trimmed());
-    if (!match.hasMatch())
-        throw std::invalid_argument("Invalid fraction format");
-    const std::int64_t whole = fractionPart(match, 1);
-    if (!match.capturedView(2).isEmpty() && !match.capturedView(3).isEmpty()) {
-        const std::int64_t numerator = fractionPart(match, 2);
-        const std::int64_t denominator = fractionDenominator(match, 3);
-        // 64 bits hold W * D + N for any 32-bit parts.
-        const std::int64_t top =
-            whole < 0 ? whole * denominator - numerator : whole * denominator + numerator;
-        return static_cast<long double>(top) / static_cast<long double>(denominator);
-    }
-    if (!match.capturedView(4).isEmpty())
-        return static_cast<long double>(whole) /
-               static_cast<long double>(fractionDenominator(match, 4));
-    return static_cast<long double>(whole);
-}
 
 // What one refresh remembers, so that a million cells cost a few thousand computations.
 struct ScaleSpaceModel::Memo
@@ -89,9 +38,9 @@ struct ScaleSpaceModel::Memo
     };
 
     explicit Memo(const ScaleSpaceModel &model)
-        : model(model), exponent(attenuationExponent(model.attenuation)),
-          previousExponent(attenuationExponent(model.previousAttenuation)),
-          notes(model.scaleSpace ? model.scaleSpace->noteCount() : 0)
+        : model(model), exponent(attenuationExponent(model.numbers.attenuation())),
+          previousExponent(attenuationExponent(model.numbers.previousAttenuation())),
+          notes(model.scaleSpace() ? model.scaleSpace()->noteCount() : 0)
     {
     }
 
@@ -103,7 +52,7 @@ struct ScaleSpaceModel::Memo
         const SpanKey key =
             notes == 0 ? SpanKey{} : SpanKey{row % notes, col % notes, col / notes - row / notes};
         return spans.get(key, [&] {
-            return Span{model.scaleSpace->getIntervalSize(col, row), 1, false, {}, {}};
+            return Span{model.numbers.scaleSpaceSize(row, col), 1, false, {}, {}};
         });
     }
 
@@ -177,9 +126,7 @@ private:
 };
 
 ScaleSpaceModel::ScaleSpaceModel(ScaleSpace *scaleSpace, QObject *parent)
-    : QAbstractTableModel(parent), range(scaleSpace ? scaleSpace->noteCount() + 1 : 0),
-      precision(settings::precision), scaleSpace(scaleSpace),
-      weightFunction([](long double) { return 1.0L; })
+    : QAbstractTableModel(parent), precision(settings::precision), numbers(scaleSpace)
 {
     updateCache(0);
 }
@@ -190,12 +137,12 @@ ScaleSpaceModel::~ScaleSpaceModel() = default;
 
 int ScaleSpaceModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : range;
+    return parent.isValid() ? 0 : range();
 }
 
 int ScaleSpaceModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : range;
+    return parent.isValid() ? 0 : range();
 }
 
 QVariant ScaleSpaceModel::data(const QModelIndex &index, int role) const
@@ -210,7 +157,7 @@ bool ScaleSpaceModel::setData(const QModelIndex &index, const QVariant &value, i
     if (index.row() == index.column())
         return false;
     // A scale space without notes has no pattern entry behind any cell.
-    if (intervalMode == Size && scaleSpace->noteCount() == 0)
+    if (intervalMode == Size && scaleSpace()->noteCount() == 0)
         return false;
     bool ok = false;
     const long double v = makeDataValue(index, value, role, ok);
@@ -231,9 +178,10 @@ Qt::ItemFlags ScaleSpaceModel::flags(const QModelIndex &index) const
     const int col = index.column();
     if (row == col)
         return disabled;
+    const std::vector<int> &fixedNotes = numbers.fixedNotes();
     if (fixedNotes.empty() || row == 0 || col == 0)
         return base | Qt::ItemIsEditable;
-    const auto isFixed = [this](int note) {
+    const auto isFixed = [&fixedNotes](int note) {
         return std::find(fixedNotes.begin(), fixedNotes.end(), note) != fixedNotes.end();
     };
     if (isFixed(row) || isFixed(col))
@@ -272,16 +220,16 @@ IntervalMode ScaleSpaceModel::getIntervalMode() const
 
 void ScaleSpaceModel::setWeightMode(WeightMode mode)
 {
-    if (mode == weightMode)
+    if (mode == numbers.weightMode())
         return;
-    weightMode = mode;
+    numbers.setWeightMode(mode);
     if (mode == Arbitrary)
         emit weightModeArbitrary();
 }
 
 WeightMode ScaleSpaceModel::getWeightMode() const
 {
-    return weightMode;
+    return numbers.weightMode();
 }
 
 void ScaleSpaceModel::setPrecision(const int &newPrecision)
@@ -301,11 +249,10 @@ int ScaleSpaceModel::getPrecision() const
 
 void ScaleSpaceModel::setAttenuation(int newAttenuation)
 {
-    if (newAttenuation == attenuation)
+    if (newAttenuation == numbers.attenuation())
         return;
     beginResetModel();
-    previousAttenuation = attenuation;
-    attenuation = newAttenuation;
+    numbers.setAttenuation(newAttenuation);
     refreshWeightCache();
     endResetModel();
 }
@@ -313,27 +260,25 @@ void ScaleSpaceModel::setAttenuation(int newAttenuation)
 void ScaleSpaceModel::setWeightFunction(const std::function<long double(long double)> &function)
 {
     beginResetModel();
-    weightFunction = function;
-    weightMode = Function;
+    numbers.setWeightFunction(function);
     refreshWeightCache();
     endResetModel();
 }
 
 void ScaleSpaceModel::setRange(int newRange)
 {
-    if (newRange == range || newRange < 0)
+    if (newRange == range() || newRange < 0)
         return;
     beginResetModel();
-    std::erase_if(fixedNotes, [newRange](int note) { return note >= newRange; });
-    const int oldRange = range;
-    range = newRange;
+    const int oldRange = range();
+    numbers.setRange(newRange);
     updateCache(oldRange);
     endResetModel();
 }
 
 int ScaleSpaceModel::getRange() const
 {
-    return range;
+    return range();
 }
 
 void ScaleSpaceModel::reset()
@@ -346,7 +291,7 @@ void ScaleSpaceModel::reset()
 void ScaleSpaceModel::setScaleSpace(ScaleSpace *newScaleSpace)
 {
     beginResetModel();
-    scaleSpace = newScaleSpace;
+    numbers.setScaleSpace(newScaleSpace);
     updateCache(0);
     endResetModel();
 }
@@ -354,33 +299,25 @@ void ScaleSpaceModel::setScaleSpace(ScaleSpace *newScaleSpace)
 void ScaleSpaceModel::setFixedNotes(const std::vector<int> &notes)
 {
     beginResetModel();
-    fixedNotes.clear();
-    for (const int note : notes) {
-        if (note < range && note != 0)
-            fixedNotes.push_back(note);
-    }
+    numbers.setFixedNotes(notes);
     endResetModel();
 }
 
 std::vector<int> ScaleSpaceModel::getFixedNotes() const
 {
-    return fixedNotes;
+    return numbers.fixedNotes();
 }
 
 void ScaleSpaceModel::fixAllNotes()
 {
-    if (range == 1)
-        return;
-    fixedNotes.clear();
-    for (int note = 1; note < range; ++note)
-        fixedNotes.push_back(note);
+    numbers.fixAllNotes();
 }
 
 Interval ScaleSpaceModel::interval(const int &row, const int &col) const
 {
     if (inRange(row, col))
         return cell(row, col).interval;
-    const long double size = scaleSpace->getIntervalSize(col, row);
+    const long double size = scaleSpace()->getIntervalSize(col, row);
     return Interval(size, calculateIntervalWeight(size));
 }
 
@@ -388,7 +325,7 @@ long double ScaleSpaceModel::weightValue(const int &row, const int &col) const
 {
     if (inRange(row, col))
         return cell(row, col).interval.weight;
-    return calculateIntervalWeight(scaleSpace->getIntervalSize(col, row));
+    return calculateIntervalWeight(scaleSpace()->getIntervalSize(col, row));
 }
 
 long double ScaleSpaceModel::sizeValue(const int &row, const int &col) const
@@ -422,7 +359,7 @@ QString ScaleSpaceModel::makeValue(int row, int col) const
 
 QString ScaleSpaceModel::calculateValue(const int &row, const int &col) const
 {
-    const long double size = scaleSpace->getIntervalSize(col, row);
+    const long double size = scaleSpace()->getIntervalSize(col, row);
     if (intervalMode == Size)
         return sizeText(size);
     return weightText(calculateIntervalWeight(size));
@@ -442,9 +379,7 @@ QString ScaleSpaceModel::weightText(long double weight) const
 
 long double ScaleSpaceModel::calculateIntervalWeight(const long double &size) const
 {
-    if (weightMode == Arbitrary)
-        return 1;
-    return functionWeight(size, attenuationExponent(attenuation));
+    return numbers.calculateWeight(size);
 }
 
 long double ScaleSpaceModel::forceEditValueRatio(const long double &value) const
@@ -471,7 +406,7 @@ long double ScaleSpaceModel::makeDataValue(const QModelIndex &index, const QVari
     const QString text = value.toString().trimmed();
     bool isDecimal = false;
     const double decimal = text.toDouble(&isDecimal);
-    const bool isFraction = fractionPattern().match(text).hasMatch();
+    const bool isFraction = isFractionText(text);
     const bool sizeAsRatio = intervalMode == Size && displayMode == Decimal;
     if ((!isDecimal && !isFraction) || text.isEmpty() || index.row() == index.column() ||
         (sizeAsRatio && isDecimal && decimal == 0))
@@ -498,7 +433,7 @@ long double ScaleSpaceModel::makeDataValue(const QModelIndex &index, const QVari
 
 void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &size)
 {
-    const int n = scaleSpace->noteCount();
+    const int n = scaleSpace()->noteCount();
     const int row = index.row();
     const int col = index.column();
     const int span = col - row;
@@ -511,7 +446,7 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         // Whole repetitions: only the repetition interval can change.
         const long double period =
             powl(size, static_cast<long double>(n) / static_cast<long double>(span));
-        scaleSpace->setIntervalSize(n, 0, period);
+        scaleSpace()->setIntervalSize(n, 0, period);
         if (batch) {
             batch->rebuild = true;
             batch->changed = true;
@@ -522,23 +457,23 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         return;
     }
 
-    const long double current = scaleSpace->getIntervalSize(col, row);
+    const long double current = scaleSpace()->getIntervalSize(col, row);
     long double ratio = size / current;
-    int low = scaleSpace->getBaseNote(row);
-    int high = scaleSpace->getBaseNote(col);
+    int low = scaleSpace()->getBaseNote(row);
+    int high = scaleSpace()->getBaseNote(col);
     const bool upward = low < high;
     if (!upward) {
         std::swap(low, high);
         ratio = 1 / ratio;
     }
-    long double entry = scaleSpace->getIntervalSize(high, low) * ratio;
+    long double entry = scaleSpace()->getIntervalSize(high, low) * ratio;
     if (current == 0 || !std::isfinite(current)) {
         // No factor turns 0, infinity or NaN into the new size, and the cell would stay stuck
         // there: the entry is set so that the cell's P^d times it (or over it) is the size.
-        const long double periods = scaleSpace->repetitionIntervalSize(col / n - row / n);
+        const long double periods = scaleSpace()->repetitionIntervalSize(col / n - row / n);
         entry = upward ? size / periods : periods / size;
     }
-    scaleSpace->setIntervalSize(high, low, entry);
+    scaleSpace()->setIntervalSize(high, low, entry);
     if (batch) {
         // A cell's size depends on its own pattern entry and the repetition interval alone,
         // so computing it after the last edit of its entry gives what every edit would have.
@@ -549,8 +484,8 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
 
     Memo memo(*this);
     computeBasePair(low, high, memo);
-    for (int i = low; i < range; i += n) {
-        for (int j = high; j < range; j += n) {
+    for (int i = low; i < range(); i += n) {
+        for (int j = high; j < range(); j += n) {
             emitCellChanged(i, j);
             emitCellChanged(j, i);
         }
@@ -559,9 +494,9 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
 
 void ScaleSpaceModel::computeBasePair(int low, int high, Memo &memo) const
 {
-    const int n = scaleSpace->noteCount();
-    for (int i = low; i < range; i += n) {
-        for (int j = high; j < range; j += n) {
+    const int n = scaleSpace()->noteCount();
+    for (int i = low; i < range(); i += n) {
+        for (int j = high; j < range(); j += n) {
             computeCell(i, j, memo);
             computeCell(j, i, memo);
         }
@@ -581,7 +516,7 @@ void ScaleSpaceModel::endEditBatch()
     applyPendingWeights();
     const bool changed = batch->changed;
     batch.reset();
-    if (changed && range > 0)
+    if (changed && range() > 0)
         emitAllChanged();
 }
 
@@ -600,8 +535,8 @@ void ScaleSpaceModel::applyPendingSizes()
 
 void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double &weight)
 {
-    if (weightMode == Function) {
-        weightMode = Arbitrary;
+    if (numbers.weightMode() == Function) {
+        numbers.setWeightMode(Arbitrary);
         emit weightModeArbitrary();
     }
     const int row = index.row();
@@ -625,8 +560,8 @@ void ScaleSpaceModel::setWeightData(const QModelIndex &index, const long double 
     // The edited pair becomes the reference: the others keep their ratios to it.
     storeWeight(1, row, col, memo);
     storeWeight(1, col, row, memo);
-    for (int i = 0; i < range; ++i) {
-        for (int j = i + 1; j < range; ++j) {
+    for (int i = 0; i < range(); ++i) {
+        for (int j = i + 1; j < range(); ++j) {
             if ((i == row && j == col) || (i == col && j == row))
                 continue;
             storeWeight(cell(i, j).interval.weight / weight, i, j, memo);
@@ -653,7 +588,8 @@ void ScaleSpaceModel::logWeight(int row, int col, long double weight)
         // takes every weight to the bottom of the range at once anyway.
         pending.log2Sums.push_back(pending.log2Sums.back() + std::min(log2l(weight), 40000.0L));
     }
-    for (const std::size_t at : {std::size_t(row) * range + col, std::size_t(col) * range + row}) {
+    for (const std::size_t at :
+         {std::size_t(row) * range() + col, std::size_t(col) * range() + row}) {
         pending.setAt[at] = int(pending.divisors.size());
         pending.setTo[at] = setTo;
     }
@@ -667,9 +603,9 @@ void ScaleSpaceModel::applyPendingWeights()
     Memo memo(*this);
     // Cells no entry set start from their cached weight: cells of one weight end alike.
     BoundedMemo<NumberKey, std::pair<long double, QString>, NumberKeyHash> untouched;
-    for (int row = 0; row < range; ++row) {
-        for (int col = 0; col < range; ++col) {
-            const std::size_t at = std::size_t(row) * range + col;
+    for (int row = 0; row < range(); ++row) {
+        for (int col = 0; col < range(); ++col) {
+            const std::size_t at = std::size_t(row) * range() + col;
             const int setAt = pending.setAt[at];
             if (row == col || (setAt < 0 && pending.divisors.empty()))
                 continue;
@@ -691,6 +627,7 @@ void ScaleSpaceModel::applyPendingWeights()
                 divideAlong(weight, text, std::size_t(setAt), memo);
             }
             target.interval.setWeight(weight);
+            numbers.setCellWeight(row, col, weight);
             target.weightText = text;
         }
     }
@@ -753,8 +690,8 @@ void ScaleSpaceModel::updateCacheWeight(const int &row, const int &col) const
 void ScaleSpaceModel::refreshWeightCache() const
 {
     Memo memo(*this);
-    for (int row = 0; row < range; ++row) {
-        for (int col = 0; col < range; ++col)
+    for (int row = 0; row < range(); ++row) {
+        for (int col = 0; col < range(); ++col)
             refreshWeight(row, col, memo);
     }
 }
@@ -777,43 +714,48 @@ void ScaleSpaceModel::updateDisplayCaches() const
 
 void ScaleSpaceModel::resizeCache(const int &oldRange) const
 {
-    std::vector<CellCache> resized(std::size_t(range) * std::size_t(range));
+    std::vector<CellCache> resized(std::size_t(range()) * std::size_t(range()));
     // An old range the cache does not hold keeps nothing rather than reading past its end.
     const bool holdsOld = std::size_t(oldRange) * std::size_t(oldRange) <= cache.size();
-    const int kept = holdsOld ? std::min(range, oldRange) : 0;
+    const int kept = holdsOld ? std::min(range(), oldRange) : 0;
     for (int row = 0; row < kept; ++row) {
         for (int col = 0; col < kept; ++col)
-            resized[std::size_t(row) * range + col] =
+            resized[std::size_t(row) * range() + col] =
                 std::move(cache[std::size_t(row) * oldRange + col]);
     }
     cache = std::move(resized);
+    // The table's cells follow the cache: it holds the numbers the texts were made from.
+    for (int row = 0; row < range(); ++row) {
+        for (int col = 0; col < range(); ++col)
+            numbers.setCell(row, col, cell(row, col).interval);
+    }
 }
 
 void ScaleSpaceModel::updateCache(const int &oldRange) const
 {
     resizeCache(oldRange);
-    if (range < oldRange)
+    if (range() < oldRange)
         return;
     Memo memo(*this);
-    for (int row = 0; row < range; ++row) {
-        for (int col = row < oldRange ? oldRange : 0; col < range; ++col)
+    for (int row = 0; row < range(); ++row) {
+        for (int col = row < oldRange ? oldRange : 0; col < range(); ++col)
             computeCell(row, col, memo);
     }
 }
 
 ScaleSpaceModel::CellCache &ScaleSpaceModel::cell(int row, int col) const
 {
-    return cache[std::size_t(row) * std::size_t(range) + std::size_t(col)];
+    return cache[std::size_t(row) * std::size_t(range()) + std::size_t(col)];
 }
 
 bool ScaleSpaceModel::inRange(int row, int col) const
 {
-    return row >= 0 && col >= 0 && row < range && col < range;
+    return row >= 0 && col >= 0 && row < range() && col < range();
 }
 
 long double ScaleSpaceModel::functionWeight(long double size, long double exponent) const
 {
-    return powl(weightFunction(size), exponent);
+    return numbers.functionWeight(size, exponent);
 }
 
 void ScaleSpaceModel::computeCell(int row, int col, Memo &memo) const
@@ -824,12 +766,14 @@ void ScaleSpaceModel::computeCell(int row, int col, Memo &memo) const
     Memo::Span &span = memo.span(row, col);
     // Both texts from the values as computed, before Interval clamps them.
     target.sizeText = memo.sizeTextOf(span);
-    if (weightMode == Arbitrary) {
+    if (numbers.weightMode() == Arbitrary) {
         target.weightText = memo.weightText(target.interval.weight);
         target.interval = Interval(span.size, target.interval.weight);
+        numbers.setCell(row, col, target.interval);
     } else {
         target.weightText = memo.weightTextOf(span);
         target.interval = Interval(span.size, memo.functionWeightOf(span));
+        numbers.setCell(row, col, target.interval);
     }
 }
 
@@ -839,6 +783,7 @@ void ScaleSpaceModel::storeWeight(long double weight, int row, int col, Memo &me
         return;
     CellCache &target = cell(row, col);
     target.interval.setWeight(weight);
+    numbers.setCellWeight(row, col, weight);
     target.weightText = memo.weightText(weight);
 }
 
@@ -847,12 +792,13 @@ void ScaleSpaceModel::refreshWeight(int row, int col, Memo &memo) const
     if (!inRange(row, col))
         return;
     CellCache &target = cell(row, col);
-    if (weightMode == Arbitrary) {
+    if (numbers.weightMode() == Arbitrary) {
         storeWeight(memo.reattenuated(target.interval.weight), row, col, memo);
         return;
     }
     Memo::Span &span = memo.span(row, col);
     target.interval.setWeight(memo.functionWeightOf(span));
+    numbers.setCellWeight(row, col, target.interval.weight);
     target.weightText = memo.weightTextOf(span);
 }
 
@@ -864,5 +810,5 @@ void ScaleSpaceModel::emitCellChanged(int row, int col)
 
 void ScaleSpaceModel::emitAllChanged()
 {
-    emit dataChanged(index(0, 0), index(range - 1, range - 1), changedRoles());
+    emit dataChanged(index(0, 0), index(range() - 1, range() - 1), changedRoles());
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "model/interval.h"
+#include "model/intervaltable.h"
+// ldtqs and parseFraction, which the table's entries and texts go through.
+#include "model/numbertext.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -25,27 +28,6 @@ enum IntervalMode : int
     Size,
     Weight
 };
-// Where weights come from: the weight function under the attenuation, or the user's entries,
-// which then live only in the table's cache.
-enum WeightMode : int
-{
-    Function,
-    Arbitrary
-};
-
-// Display text of a number, always in the C locale: what printf gives for "%.*Lg"
-// (scientific false) or "%.*Le" (scientific true). ldtqs(1.5, 4, false) == "1.5",
-// ldtqs(701.955, 4, true) == "7.0196e+02", ldtqs(12000, 4, false) == "1.2e+04".
-QString ldtqs(const long double &value, const int &precision, const bool &scientific);
-
-// Reads an integer, a simple fraction or a mixed number: "3", "-7", "3/2", "1 1/2", "-2 3/4".
-// Each part is a 32-bit integer; a part beyond that range reads as 0, so "3000000000" gives 0
-// and "1/99999999999" has a zero denominator. A whole part written "-0" counts as positive:
-// "-0 1/2" gives 0.5.
-// Throws std::invalid_argument("Invalid fraction format") for any other text and
-// std::runtime_error("Denominator cannot be zero").
-long double parseFraction(const QString &text);
-
 // The interval table: cell (r, c) is the interval from note r up to note c, any repetition, so
 // the table may show several repetitions of the scale. Every cell's size, weight and both
 // display texts are cached; answering the view is a lookup, and formatting happens only when
@@ -163,6 +145,9 @@ public:
     // resizeCache, then computes the cells outside the old square; 0 rebuilds every cell.
     void updateCache(const int &oldRange) const;
 
+    // The numbers behind the cells, for whatever reads them without their texts.
+    const IntervalTable &intervalTable() const { return numbers; }
+
 signals:
     void weightModeArbitrary();
 
@@ -204,16 +189,14 @@ private:
     void emitCellChanged(int row, int col);
     void emitAllChanged();
 
-    int range = 0;
+    int range() const { return numbers.range(); }
+    ScaleSpace *scaleSpace() const { return numbers.scaleSpace(); }
+
     int precision = 4;
-    int attenuation = 50;
-    int previousAttenuation = 50;
-    ScaleSpace *scaleSpace = nullptr;
     DisplayMode displayMode = Decimal;
     IntervalMode intervalMode = Size;
-    WeightMode weightMode = Function;
-    std::function<long double(long double)> weightFunction;
-    std::vector<int> fixedNotes{0};
+    // The numbers behind the cells; every number the cache holds is also here.
+    mutable IntervalTable numbers;
     mutable std::vector<CellCache> cache;
     std::optional<EditBatch> batch;
 };

@@ -1,4 +1,5 @@
 #include "app/constants.h"
+#include "app/highlight.h"
 #include "app/palette.h"
 #include "support/testsuite.h"
 

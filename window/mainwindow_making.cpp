@@ -62,9 +62,8 @@ void MainWindow::startMaking()
 
     const std::vector<int> notes = notesToSave();
     const bool uniform = ui->weightFuncCombo->currentText() == settings::uniformWeightFunctionName;
-    TuningRequest request = makeTuningRequest(
-        notes, [this](int from, int to) { return model->interval(from, to); },
-        model->getFixedNotes(), makeCutoffValue(), uniform);
+    TuningRequest request =
+        makeTuningRequest(notes, model->intervalTable(), makeCutoffValue(), uniform);
     tunedNotes = request.notes;
     tunedScaleSpaceName = scaleSpace.getName();
 

@@ -1,0 +1,5 @@
+#include "app/highlight.h"
+
+namespace settings {
+const QColor highlight = QColor(255, 128, 0);
+} // namespace settings
