@@ -4,8 +4,8 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QStringList>
+#include <QUuid>
 #include <QVariant>
 #include <QtConcurrent/QtConcurrentMap>
 
