@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/scalespace.h"
+#include "model/tuningrunner.h"
 #include "model/weights.h"
 #include "table/scalespacemodel.h"
 
@@ -59,6 +60,8 @@ public:
     // Read-only views for tests.
     const ScaleSpace &shownScaleSpace() const { return scaleSpace; }
     const std::vector<int> &getSelectedNotes() const { return selectedNotes; }
+    // The running tuning, and the last finished one as a value (request, ratios, settings).
+    const TuningRunner &runner() const { return tuningRunner; }
 
 signals:
     void currentUrlChanged(QUrl newUrl);
@@ -116,6 +119,8 @@ private:
     void swapIntervalMode();
 
     long double makeCutoffValue() const;
+    // The controls a tuning started now is made under.
+    TuningSettings currentTuningSettings() const;
     IntervalsPattern makeSubIntervalsPattern(std::vector<int> notes) const;
     void displayTuning();
     void exportTuningAsScalaScale();
@@ -137,9 +142,11 @@ private:
     void showCellTooltip(QHelpEvent *event);
 
     Ui_MainWindow *ui;
-    std::atomic_bool cancelRequest = false;
-    QFuture<std::vector<long double>> tuningFuture;
-    QFutureWatcher<std::vector<long double>> tuningWatcher;
+    // Runs the tuning; the window keeps its state under the names it has always had.
+    TuningRunner tuningRunner;
+    std::atomic_bool &cancelRequest = tuningRunner.cancelFlag();
+    QFuture<std::vector<long double>> &tuningFuture = tuningRunner.future();
+    QFutureWatcher<std::vector<long double>> &tuningWatcher = tuningRunner.watcher();
     QUrl currentUrl;
     std::vector<long double> tuning;
     ScaleSpace scaleSpace;

@@ -1,5 +1,5 @@
-// Making a tuning: the input is built on the GUI thread, the engine runs as one task on the
-// global thread pool, and progress comes back through queued calls.
+// Making a tuning: the input is built on the GUI thread, the tuning runner runs the engine as
+// one task on the global thread pool, and progress comes back as its signal.
 #include "window/mainwindow.h"
 
 #include "ui_mainwindow.h"
@@ -8,25 +8,10 @@
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
 
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextCursor>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-namespace {
-
-// A tuning may run for minutes on a pool thread. While it does, the pool is given a thread in
-// its place: Qt's raster painting hands parts of large fills to the same pool and waits for
-// them, so on a one-core machine the window would freeze until the tuning ended.
-struct PoolThreadLent
-{
-    PoolThreadLent() { QThreadPool::globalInstance()->releaseThread(); }
-    ~PoolThreadLent() { QThreadPool::globalInstance()->reserveThread(); }
-    PoolThreadLent(const PoolThreadLent &) = delete;
-    PoolThreadLent &operator=(const PoolThreadLent &) = delete;
-};
-
-} // namespace
 
 void MainWindow::initialiseMakeCancelButtons()
 {
@@ -38,6 +23,7 @@ void MainWindow::initialiseMakeCancelButtons()
     connect(ui->clearButton, &QPushButton::clicked, this, &MainWindow::handleClearClicked);
     connect(&tuningWatcher, &QFutureWatcher<std::vector<long double>>::finished, this,
             &MainWindow::makingTuningFinished);
+    connect(&tuningRunner, &TuningRunner::progressed, ui->makeProgressBar, &QProgressBar::setValue);
 }
 
 void MainWindow::handleMakeClicked()
@@ -67,17 +53,19 @@ void MainWindow::startMaking()
     tunedNotes = request.notes;
     tunedScaleSpaceName = scaleSpace.getName();
 
-    const std::function<void(int)> progress = [this](int percent) {
-        QMetaObject::invokeMethod(
-            this, [this, percent] { ui->makeProgressBar->setValue(percent); },
-            Qt::QueuedConnection);
-    };
-    tuningFuture = QtConcurrent::run(QThreadPool::globalInstance(),
-                                     [this, request = std::move(request), progress] {
-                                         const PoolThreadLent lent;
-                                         return makeTuning(request, cancelRequest, progress);
-                                     });
-    tuningWatcher.setFuture(tuningFuture);
+    tuningRunner.start(std::move(request), currentTuningSettings());
+}
+
+TuningSettings MainWindow::currentTuningSettings() const
+{
+    TuningSettings settings;
+    settings.scaleSpaceName = scaleSpace.getName();
+    settings.range = model->getRange();
+    settings.weightFunctionName = ui->weightFuncCombo->currentText();
+    settings.attenuation = ui->attenuationSlider->value();
+    settings.dial = ui->cutoffDial->value();
+    settings.dialMaximum = ui->cutoffDial->maximum();
+    return settings;
 }
 
 long double MainWindow::makeCutoffValue() const
@@ -119,6 +107,8 @@ void MainWindow::makingTuningFinished()
 {
     if (cancelRequest)
         return;
+    if (!tuningRunner.failure().isEmpty())
+        statusBar()->showMessage(QStringLiteral("The tuning failed: ") + tuningRunner.failure());
     tableDelegate()->setLastSelectedIndex(std::nullopt);
     ui->makeButton->setEnabled(true);
     ui->cancelButton->setEnabled(false);

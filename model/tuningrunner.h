@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/finishedtuning.h"
+#include "model/tuningrequest.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Runs one tuning at a time as a task of the global thread pool, for the thread it lives on:
+// progress and the end come back as signals there. While the task runs, the pool is lent a
+// thread in its place (Qt's raster painting hands work to the same pool and waits for it, so
+// on a one-core machine the window would freeze for as long as the tuning runs).
+//
+// The task shares only the cancellation flag with this object; the future holds the ratios,
+// or nothing when the task was cancelled before it began.
+class TuningRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the task runs: makeTuning, unless a test puts another function in its place.
+    using TuningFunction = std::function<std::vector<long double>(
+        const TuningRequest &, std::atomic_bool &cancel, const std::function<void(int)> &progress)>;
+
+    explicit TuningRunner(QObject *parent = nullptr);
+    explicit TuningRunner(TuningFunction tune, QObject *parent = nullptr);
+    // Cancels a running tuning and waits for its task to end.
+    ~TuningRunner() override;
+
+    // Starts the request; a tuning that still runs must have ended (isRunning false).
+    // The cancellation flag is cleared first.
+    void start(TuningRequest request, TuningSettings settings);
+    bool isRunning() const { return tuningFuture.isRunning(); }
+    // The task stops at its next check; what it returns is never a finished tuning.
+    void cancel() { cancelRequested = true; }
+    void waitForFinished() { tuningFuture.waitForFinished(); }
+
+    // The last tuning that ended without being cancelled or failing.
+    const std::optional<FinishedTuning> &finishedTuning() const { return lastFinished; }
+    // Why the last tuning failed (memory for a huge one, say); empty when it did not.
+    const QString &failure() const { return failureText; }
+
+    // The running task's state, for the window that has always kept these under its own
+    // names: the flag the engine reads, the task's future and the watcher that reports its
+    // end.
+    std::atomic_bool &cancelFlag() { return cancelRequested; }
+    QFuture<std::vector<long double>> &future() { return tuningFuture; }
+    QFutureWatcher<std::vector<long double>> &watcher() { return tuningWatcher; }
+
+signals:
+    // Whole percentages of the running tuning, on this object's thread.
+    void progressed(int percent);
+    // The task ended, cancelled, failed or finished; finishedTuning() is up to date by then.
+    void ended();
+
+private:
+    void taskEnded();
+
+    TuningFunction tune;
+    std::atomic_bool cancelRequested = false;
+    QFuture<std::vector<long double>> tuningFuture;
+    QFutureWatcher<std::vector<long double>> tuningWatcher;
+    TuningRequest runningRequest;
+    TuningSettings runningSettings;
+    std::optional<FinishedTuning> lastFinished;
+    QString failureText;
+    // Written by the task before it finishes, read after the watcher reports the end.
+    std::shared_ptr<QString> taskFailure;
+};
