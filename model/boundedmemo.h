@@ -119,3 +119,34 @@ struct NumberKeyHash
         return mixBits(key.low ^ (key.high * 0xD6E8FEB86659FD93ULL));
     }
 };
+
+// A cell of the interval table by what decides its size: ScaleSpace computes a size from the
+// two base notes and the number of repetitions between them alone, so cells a whole number of
+// repetitions apart share it bit for bit, and powl makes it worth asking only once.
+struct SpanKey
+{
+    int fromBase = 0;
+    int toBase = 0;
+    int repetitions = 0;
+
+    // The cell from note `from` up to note `to` (both 0 or more) of a scale space of `notes`
+    // notes; one key for every cell when there are none.
+    static SpanKey of(int from, int to, int notes)
+    {
+        if (notes == 0)
+            return {};
+        return {from % notes, to % notes, to / notes - from / notes};
+    }
+
+    bool operator==(const SpanKey &other) const = default;
+};
+
+struct SpanKeyHash
+{
+    std::size_t operator()(const SpanKey &key) const
+    {
+        return mixBits((std::uint64_t(std::uint32_t(key.fromBase)) << 40) ^
+                       (std::uint64_t(std::uint32_t(key.toBase)) << 20) ^
+                       std::uint32_t(key.repetitions));
+    }
+};

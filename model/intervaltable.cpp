@@ -9,27 +9,6 @@
 
 namespace {
 
-// ScaleSpace computes a size from the two base notes and the number of repetitions between
-// them alone, so cells a whole number of repetitions apart share it bit for bit: one powl and
-// one weight for all of them.
-struct SpanKey
-{
-    int fromBase = 0;
-    int toBase = 0;
-    int repetitions = 0;
-    bool operator==(const SpanKey &other) const = default;
-};
-
-struct SpanKeyHash
-{
-    std::size_t operator()(const SpanKey &key) const
-    {
-        return mixBits((std::uint64_t(std::uint32_t(key.fromBase)) << 40) ^
-                       (std::uint64_t(std::uint32_t(key.toBase)) << 20) ^
-                       std::uint32_t(key.repetitions));
-    }
-};
-
 // A cell's numbers as computed, before Interval clamps them.
 struct Span
 {
@@ -47,9 +26,7 @@ public:
 
     const Span &span(int from, int to)
     {
-        const SpanKey key =
-            notes == 0 ? SpanKey{} : SpanKey{from % notes, to % notes, to / notes - from / notes};
-        return spans.get(key, [&] {
+        return spans.get(SpanKey::of(from, to, notes), [&] {
             const long double size = table.scaleSpaceSize(from, to);
             return Span{size, table.functionWeight(size)};
         });

@@ -72,12 +72,6 @@ long double attenuationExponent(int attenuation)
     return powl(10, 1 - static_cast<long double>(attenuation) / 50);
 }
 
-long double attenuatedWeight(const SizeToWeightFunction &function, const long double &size,
-                             int attenuation)
-{
-    return powl(function(size), attenuationExponent(attenuation));
-}
-
 IntervalsPattern makeIntervalsPattern(const ScaleSpace &space,
                                       const SizeToWeightFunction &weightFunction, const int &count)
 {

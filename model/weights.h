@@ -26,12 +26,9 @@ WeightFunctionTable populateWeightFunctionsMap();
 // 0 for 0, a NaN, an infinity or a size of 2^63 or more.
 long double inverseBenedettiHeight(const long double &size);
 
-// Weight of an interval of the given size under a weight function and the table's attenuation
-// setting (0 ... 100): f(size)^A with A = 10^(1 - attenuation / 50), so attenuation 50 keeps
-// the function's weight, 0 sharpens it (A = 10) and 100 flattens it towards 1 (A = 0.1).
-long double attenuatedWeight(const SizeToWeightFunction &function, const long double &size,
-                             int attenuation);
-// The exponent A of attenuatedWeight.
+// The exponent A of a weight under the table's attenuation setting (0 ... 100): a size's weight
+// is f(size)^A with A = 10^(1 - attenuation / 50), so attenuation 50 keeps the function's
+// weight, 0 sharpens it (A = 10) and 100 flattens it towards 1 (A = 0.1).
 long double attenuationExponent(int attenuation);
 
 // Sizes and weights of the intervals between notes 0 ... count of the scale space, continued

@@ -39,7 +39,6 @@ struct ScaleSpaceModel::Memo
 
     explicit Memo(const ScaleSpaceModel &model)
         : model(model), exponent(attenuationExponent(model.numbers.attenuation())),
-          previousExponent(attenuationExponent(model.numbers.previousAttenuation())),
           notes(model.scaleSpace() ? model.scaleSpace()->noteCount() : 0)
     {
     }
@@ -49,9 +48,7 @@ struct ScaleSpaceModel::Memo
     // apart share it bit for bit; powl makes it worth asking only once.
     Span &span(int row, int col)
     {
-        const SpanKey key =
-            notes == 0 ? SpanKey{} : SpanKey{row % notes, col % notes, col / notes - row / notes};
-        return spans.get(key, [&] {
+        return spans.get(SpanKey::of(row, col, notes), [&] {
             return Span{model.numbers.scaleSpaceSize(row, col), 1, false, {}, {}};
         });
     }
@@ -92,32 +89,13 @@ struct ScaleSpaceModel::Memo
     // The old attenuation taken off, the new one put on: repeated changes compose.
     long double reattenuated(long double weight)
     {
-        return reattenuations.get(NumberKey::of(weight), [&] {
-            return powl(powl(weight, 1 / previousExponent), exponent);
-        });
+        return reattenuations.get(NumberKey::of(weight),
+                                  [&] { return model.numbers.reattenuatedWeight(weight); });
     }
 
 private:
-    struct SpanKey
-    {
-        int fromBase = 0;
-        int toBase = 0;
-        int repetitions = 0;
-        bool operator==(const SpanKey &other) const = default;
-    };
-    struct SpanKeyHash
-    {
-        std::size_t operator()(const SpanKey &key) const
-        {
-            return mixBits((std::uint64_t(std::uint32_t(key.fromBase)) << 40) ^
-                           (std::uint64_t(std::uint32_t(key.toBase)) << 20) ^
-                           std::uint32_t(key.repetitions));
-        }
-    };
-
     const ScaleSpaceModel &model;
     const long double exponent;
-    const long double previousExponent;
     const int notes;
     BoundedMemo<SpanKey, Span, SpanKeyHash> spans;
     BoundedMemo<NumberKey, QString, NumberKeyHash> sizeTexts;
