@@ -164,3 +164,64 @@ long double IntervalTable::reattenuatedWeight(long double weight) const
     return powl(powl(weight, 1 / attenuationExponent(current.previousAttenuation)),
                 attenuationExponent(current.attenuation));
 }
+
+IntervalTable::SizeEdit IntervalTable::setSize(int from, int to, long double size)
+{
+    const int n = space ? space->noteCount() : 0;
+    const int span = to - from;
+    if (n == 0 || span == 0)
+        return {};
+    if (span % n == 0) {
+        const long double period =
+            powl(size, static_cast<long double>(n) / static_cast<long double>(span));
+        space->setIntervalSize(n, 0, period);
+        return {SizeEdit::Repetition, 0, 0};
+    }
+
+    const long double current = space->getIntervalSize(to, from);
+    long double ratio = size / current;
+    int low = space->getBaseNote(from);
+    int high = space->getBaseNote(to);
+    const bool upward = low < high;
+    if (!upward) {
+        std::swap(low, high);
+        ratio = 1 / ratio;
+    }
+    long double entry = space->getIntervalSize(high, low) * ratio;
+    if (current == 0 || !std::isfinite(current)) {
+        // No factor turns 0, infinity or NaN into the new size, and the cell would stay stuck
+        // there: the entry is set so that the cell's P^d times it (or over it) is the size.
+        const long double periods = space->repetitionIntervalSize(to / n - from / n);
+        entry = upward ? size / periods : periods / size;
+    }
+    space->setIntervalSize(high, low, entry);
+    return {SizeEdit::Entry, low, high};
+}
+
+void IntervalTable::computeCellsOf(const SizeEdit &edit)
+{
+    switch (edit.kind) {
+    case SizeEdit::Nothing:
+        return;
+    case SizeEdit::Repetition:
+        rebuild();
+        return;
+    case SizeEdit::Entry:
+        break;
+    }
+    const int n = space->noteCount();
+    for (int i = edit.low; i < current.range; i += n) {
+        for (int j = edit.high; j < current.range; j += n) {
+            computeCell(i, j);
+            computeCell(j, i);
+        }
+    }
+}
+
+void IntervalTable::computeCell(int from, int to)
+{
+    const long double size = scaleSpaceSize(from, to);
+    const long double weight =
+        current.weightMode == Arbitrary ? cell(from, to).weight : functionWeight(size);
+    setCell(from, to, Interval(size, weight));
+}

@@ -80,6 +80,32 @@ public:
     // Function weights computed again from the scale space's sizes; arbitrary weights with
     // the previous attenuation taken off and the current one put on.
     void refreshWeights();
+    // What a size edit changed in the scale space.
+    struct SizeEdit
+    {
+        enum Kind
+        {
+            // Nothing: the same note twice, or a scale space without notes.
+            Nothing,
+            // The repetition interval: every cell between notes of different repetitions.
+            Repetition,
+            // The one pattern entry from base note low up to base note high: the cells
+            // between a note of base low and a note of base high, both ways.
+            Entry
+        };
+        Kind kind = Nothing;
+        int low = 0;
+        int high = 0;
+    };
+    // Makes the interval from note `from` up to note `to` the given size (a ratio) by changing
+    // the one scale-space entry behind it, so that every interval between notes of the same
+    // two bases changes by the same factor; a span of whole repetitions changes the
+    // repetition interval, to size^(N / span). The cells follow at computeCellsOf.
+    // On "12edo", setSize(0, 7, 1.5) sets the entry from note 0 to note 7 to 1.5, and cell
+    // (12, 7) becomes 0.75.
+    SizeEdit setSize(int from, int to, long double size);
+    // The cells a size edit changed, computed again.
+    void computeCellsOf(const SizeEdit &edit);
 
     // The interval from note `from` up to note `to`: the cell in range, otherwise computed
     // from the scale space under the current weights (1 when they are arbitrary).
@@ -121,6 +147,9 @@ private:
     {
         return std::size_t(from) * std::size_t(current.range) + std::size_t(to);
     }
+
+    // The cell in range from the scale space, keeping its weight when weights are arbitrary.
+    void computeCell(int from, int to);
 
     ScaleSpace *space = nullptr;
     State current;

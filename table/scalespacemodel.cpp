@@ -420,11 +420,8 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
     if (batch)
         applyPendingWeights();
 
-    if (span % n == 0) {
-        // Whole repetitions: only the repetition interval can change.
-        const long double period =
-            powl(size, static_cast<long double>(n) / static_cast<long double>(span));
-        scaleSpace()->setIntervalSize(n, 0, period);
+    const IntervalTable::SizeEdit edit = numbers.setSize(row, col, size);
+    if (edit.kind == IntervalTable::SizeEdit::Repetition) {
         if (batch) {
             batch->rebuild = true;
             batch->changed = true;
@@ -434,24 +431,8 @@ void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &s
         emitAllChanged();
         return;
     }
-
-    const long double current = scaleSpace()->getIntervalSize(col, row);
-    long double ratio = size / current;
-    int low = scaleSpace()->getBaseNote(row);
-    int high = scaleSpace()->getBaseNote(col);
-    const bool upward = low < high;
-    if (!upward) {
-        std::swap(low, high);
-        ratio = 1 / ratio;
-    }
-    long double entry = scaleSpace()->getIntervalSize(high, low) * ratio;
-    if (current == 0 || !std::isfinite(current)) {
-        // No factor turns 0, infinity or NaN into the new size, and the cell would stay stuck
-        // there: the entry is set so that the cell's P^d times it (or over it) is the size.
-        const long double periods = scaleSpace()->repetitionIntervalSize(col / n - row / n);
-        entry = upward ? size / periods : periods / size;
-    }
-    scaleSpace()->setIntervalSize(high, low, entry);
+    const int low = edit.low;
+    const int high = edit.high;
     if (batch) {
         // A cell's size depends on its own pattern entry and the repetition interval alone,
         // so computing it after the last edit of its entry gives what every edit would have.

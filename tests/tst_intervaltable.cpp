@@ -1,4 +1,5 @@
 #include "model/intervaltable.h"
+#include "model/numbertext.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
 #include "support/testsuite.h"
@@ -12,6 +13,11 @@
 Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
+
+long double parseDecimal(const QString &text)
+{
+    return readLongDouble(QStringView(text)).value;
+}
 
 bool sameBits(long double a, long double b)
 {
@@ -62,6 +68,8 @@ private slots:
     void fixedNotes_data();
     void fixedNotes();
     void stateRestoresEverything();
+    void sizeEdits_data();
+    void sizeEdits();
 };
 
 void tst_IntervalTable::functionWeights_data()
@@ -239,6 +247,73 @@ void tst_IntervalTable::stateRestoresEverything()
     table.setWeightMode(Function);
     table.refreshWeights();
     QCOMPARE(firstDifference(table, space, 1, 30), QString());
+}
+
+void tst_IntervalTable::sizeEdits_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+
+    using Edit = IntervalTable::SizeEdit;
+    QTest::newRow("a fifth within the first repetition")
+        << 0 << 7 << "1.5" << int(Edit::Entry) << 0 << 7;
+    QTest::newRow("the same bases two repetitions on, downward")
+        << 19 << 24 << "0.8" << int(Edit::Entry) << 0 << 7;
+    QTest::newRow("two whole repetitions")
+        << 0 << 24 << "4.0401" << int(Edit::Repetition) << 0 << 0;
+    QTest::newRow("a whole repetition downward")
+        << 12 << 0 << "0.5" << int(Edit::Repetition) << 0 << 0;
+    QTest::newRow("the same note") << 3 << 3 << "2" << int(Edit::Nothing) << 0 << 0;
+}
+
+void tst_IntervalTable::sizeEdits()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, size);
+    QFETCH(int, kind);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    const long double ratio = parseDecimal(size);
+    ScaleSpace space(QStringLiteral("12edo"), testsupport::builtInPattern("12edo"));
+    const SizePattern before = space.getSizePattern();
+    IntervalTable table(&space);
+    table.setRange(30);
+    table.computeCellsFrom(13);
+    table.setWeightMode(Arbitrary);
+    table.setCellWeight(1, 2, 0.5L);
+
+    const IntervalTable::SizeEdit edit = table.setSize(from, to, ratio);
+    QCOMPARE(int(edit.kind), kind);
+    QCOMPARE(edit.low, low);
+    QCOMPARE(edit.high, high);
+    table.computeCellsOf(edit);
+
+    if (kind == IntervalTable::SizeEdit::Nothing) {
+        QCOMPARE(space.getSizePattern(), before);
+        return;
+    }
+    const ScaleSpace original(QStringLiteral("12edo"), before);
+    // The edited cell has the size asked for, as the scale space now gives it.
+    QVERIFY(qAbs(table.cell(from, to).size / ratio - 1) < 1e-17L);
+    for (int r = 0; r < table.range(); ++r) {
+        for (int c = 0; c < table.range(); ++c) {
+            const bool changed = kind == IntervalTable::SizeEdit::Repetition ||
+                                 (space.getBaseNote(r) == low && space.getBaseNote(c) == high) ||
+                                 (space.getBaseNote(r) == high && space.getBaseNote(c) == low);
+            const long double expected =
+                changed ? space.getIntervalSize(c, r) : original.getIntervalSize(c, r);
+            QVERIFY2(sameBits(table.cell(r, c).size, expected),
+                     qPrintable(QStringLiteral("(%1, %2)").arg(r).arg(c)));
+        }
+    }
+    // Recomputed cells keep arbitrary weights; a repetition edit builds every cell afresh.
+    const long double kept = kind == IntervalTable::SizeEdit::Repetition ? 1 : 0.5L;
+    QVERIFY(sameBits(table.cell(1, 2).weight, kept));
 }
 
 CORVANTH_TEST_CLASS(tst_IntervalTable)

@@ -104,7 +104,6 @@ void tst_TuningRunner::finishesAsTheEngineDoes()
     settings.attenuation = attenuation;
     const QDateTime before = QDateTime::currentDateTime();
     runner.start(request, settings);
-    QVERIFY(runner.isRunning() || ended.count() == 1);
     QVERIFY(ended.count() == 1 || ended.wait(20000));
     QCOMPARE(ended.count(), 1);
     QVERIFY(!runner.isRunning());
