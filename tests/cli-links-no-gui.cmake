@@ -1,0 +1,20 @@
+# cmake -DCLI=<corvanth-cli> -DPROGRAM=<corvanth> -P cli-links-no-gui.cmake
+# The command-line tuner runs where there is no display: it must load no Qt Gui and no Qt
+# Widgets, and it is the smaller of the two programs.
+execute_process(COMMAND ldd ${CLI} OUTPUT_VARIABLE libraries RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "ldd ${CLI} failed")
+endif()
+foreach(module Gui Widgets)
+    if(libraries MATCHES "libQt6${module}")
+        message(FATAL_ERROR "${CLI} loads libQt6${module}:\n${libraries}")
+    endif()
+endforeach()
+if(NOT libraries MATCHES "libQt6Core")
+    message(FATAL_ERROR "ldd shows no Qt at all for ${CLI}, so it proves nothing:\n${libraries}")
+endif()
+file(SIZE ${CLI} cli_size)
+file(SIZE ${PROGRAM} program_size)
+if(NOT cli_size LESS program_size)
+    message(FATAL_ERROR "${CLI} (${cli_size} bytes) is not smaller than ${PROGRAM} (${program_size} bytes)")
+endif()
