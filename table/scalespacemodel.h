@@ -29,9 +29,11 @@ enum IntervalMode : int
     Weight
 };
 // The interval table: cell (r, c) is the interval from note r up to note c, any repetition, so
-// the table may show several repetitions of the scale. Every cell's size, weight and both
-// display texts are cached; answering the view is a lookup, and formatting happens only when
-// a setting, an edit or the range changes.
+// the table may show several repetitions of the scale. The numbers are an IntervalTable's;
+// this model shows them: every cell's size, weight and both display texts are cached,
+// answering the view is a lookup, and formatting happens only when a setting, an edit or the
+// range changes. It computes each cell itself, to make its texts from the numbers before
+// Interval clamps them, and stores the numbers in the IntervalTable as it goes.
 //
 // The scale space is not owned and must outlive the model; it must be set before any cell is
 // asked for.
