@@ -77,7 +77,7 @@ void IntervalTable::setWeightFunction(const WeightFunction &function)
 
 void IntervalTable::rebuild()
 {
-    current.cells.assign(current.cells.size(), Interval());
+    resetCells();
     computeCellsFrom(0);
 }
 

@@ -683,11 +683,10 @@ void ScaleSpaceModel::resizeCache(const int &oldRange) const
                 std::move(cache[std::size_t(row) * oldRange + col]);
     }
     cache = std::move(resized);
-    // The table's cells follow the cache: it holds the numbers the texts were made from.
-    for (int row = 0; row < range(); ++row) {
-        for (int col = 0; col < range(); ++col)
-            numbers.setCell(row, col, cell(row, col).interval);
-    }
+    // The table has already kept the square when its range was set; a cache kept nothing of
+    // has a table of default cells beside it.
+    if (kept == 0)
+        numbers.resetCells();
 }
 
 void ScaleSpaceModel::updateCache(const int &oldRange) const
