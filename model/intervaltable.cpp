@@ -53,7 +53,10 @@ void IntervalTable::setRange(int newRange)
     std::erase_if(current.fixedNotes, [newRange](int note) { return note >= newRange; });
     const int oldRange = current.range;
     std::vector<Interval> resized(std::size_t(newRange) * std::size_t(newRange));
-    const int kept = std::min(newRange, oldRange);
+    // A restored state whose cells do not fill its range keeps nothing rather than reading
+    // past their end.
+    const bool holdsOld = std::size_t(oldRange) * std::size_t(oldRange) <= current.cells.size();
+    const int kept = holdsOld ? std::min(newRange, oldRange) : 0;
     for (int from = 0; from < kept; ++from) {
         for (int to = 0; to < kept; ++to)
             resized[std::size_t(from) * newRange + to] =

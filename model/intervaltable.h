@@ -76,7 +76,10 @@ public:
     // Every cell afresh from the scale space; arbitrary weights go back to 1.
     void rebuild();
     // Every cell a default interval (size 1, weight 1), until computed.
-    void resetCells() { current.cells.assign(current.cells.size(), Interval()); }
+    void resetCells()
+    {
+        current.cells.assign(std::size_t(current.range) * std::size_t(current.range), Interval());
+    }
     // The cells outside the square of the old range, after setRange grew it.
     void computeCellsFrom(int oldRange);
     // Function weights computed again from the scale space's sizes; arbitrary weights with

@@ -68,6 +68,7 @@ private slots:
     void fixedNotes_data();
     void fixedNotes();
     void stateRestoresEverything();
+    void stateWithoutItsCells();
     void sizeEdits_data();
     void sizeEdits();
 };
@@ -247,6 +248,25 @@ void tst_IntervalTable::stateRestoresEverything()
     table.setWeightMode(Function);
     table.refreshWeights();
     QCOMPARE(firstDifference(table, space, 1, 30), QString());
+}
+
+void tst_IntervalTable::stateWithoutItsCells()
+{
+    // A state put together by hand, its cells missing: growing keeps nothing, a rebuild fills
+    // the range, and nothing is read past the end.
+    ScaleSpace space(QStringLiteral("12edo"), testsupport::builtInPattern("12edo"));
+    IntervalTable table(&space);
+    IntervalTable::State state;
+    state.range = 13;
+    table.restore(state);
+    table.setRange(20);
+    table.computeCellsFrom(0);
+    QCOMPARE(firstDifference(table, space, 0, 50), QString());
+    state.range = 9;
+    table.restore(state);
+    table.rebuild();
+    QCOMPARE(table.state().cells.size(), std::size_t(81));
+    QCOMPARE(firstDifference(table, space, 0, 50), QString());
 }
 
 void tst_IntervalTable::sizeEdits_data()
