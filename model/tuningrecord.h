@@ -19,6 +19,8 @@ struct TuningRecord
     QString scaleSpaceName;
     // N, the notes of one period of the scale space.
     int notesPerPeriod = 0;
+    // The repetition interval, a ratio: 2 for an octave.
+    long double periodRatio = 2;
     int range = 0;
     // Every fixed note of the table, counted from 0; the request has only the tuned ones.
     std::vector<int> fixedNotes;

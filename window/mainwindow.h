@@ -20,6 +20,9 @@ class QButtonGroup;
 class QHelpEvent;
 class QKeyEvent;
 class ScaleSpaceDelegate;
+class TuningPanel;
+struct TuningRecord;
+struct TuningRequest;
 class Ui_MainWindow;
 class dbCurrnet;
 
@@ -59,6 +62,7 @@ public:
     // Read-only views for tests.
     const ScaleSpace &shownScaleSpace() const { return scaleSpace; }
     const std::vector<int> &getSelectedNotes() const { return selectedNotes; }
+    TuningPanel *panel() const;
 
 signals:
     void currentUrlChanged(QUrl newUrl);
@@ -107,6 +111,9 @@ private:
     void initialiseSelectionBox();
     void initialiseTable();
     void initialiseTemperamentMenu();
+    void initialiseTuningPanel();
+    // What the panel needs of the window's controls besides the request.
+    TuningRecord startedTuningRecord(const TuningRequest &request) const;
 
     // Runs a change that resets the model, and gives the table its selected cell back.
     void preservingSelection(const std::function<void()> &change);
@@ -152,6 +159,7 @@ private:
     // What the tuning shown in the output box was made of, for its Scala description.
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;
+    TuningPanel *tuningPanel = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
+#include "window/tuningpanel.h"
 
 #include <QScrollBar>
 #include <QTextCursor>
@@ -67,6 +68,7 @@ void MainWindow::startMaking()
         model->getFixedNotes(), makeCutoffValue(), uniform);
     tunedNotes = request.notes;
     tunedScaleSpaceName = scaleSpace.getName();
+    tuningPanel->tuningStarted(startedTuningRecord(request));
 
     const std::function<void(int)> progress = [this](int percent) {
         QMetaObject::invokeMethod(
@@ -114,6 +116,7 @@ void MainWindow::cancelMaking()
     ui->clearButton->setEnabled(true);
     ui->temperamentBox->clear();
     exportScalaAction->setEnabled(false);
+    tuningPanel->outputCleared();
 }
 
 void MainWindow::makingTuningFinished()
@@ -127,6 +130,7 @@ void MainWindow::makingTuningFinished()
     tuning = tuningFuture.result();
     displayTuning();
     updateExportAction();
+    tuningPanel->tuningFinished(tuning);
 }
 
 void MainWindow::displayTuning()
@@ -149,4 +153,5 @@ void MainWindow::clearTemperamentBox()
     ui->temperamentBox->clear();
     ui->makeProgressBar->setValue(0);
     updateExportAction();
+    tuningPanel->outputCleared();
 }
