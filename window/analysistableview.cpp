@@ -21,7 +21,8 @@ AnalysisTableView::AnalysisTableView(QWidget *parent) : QTableView(parent)
     // Half a million rows: a fixed height spares the view measuring each.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setMinimumSectionSize(
+        fontMetrics().horizontalAdvance(QStringLiteral("00000")));
     horizontalHeader()->setStretchLastSection(true);
 }
 

@@ -13,6 +13,8 @@ void MainWindow::initialiseTuningPanel()
     tuningPanel = new TuningPanel(&scaleSpace, model, ui->scaleSpaceTable, tableDelegate(),
                                   ui->temperamentBox, this);
     addDockWidget(Qt::RightDockWidgetArea, tuningPanel);
+    // The table keeps the larger share of the window.
+    resizeDocks({tuningPanel}, {width() * 2 / 5}, Qt::Horizontal);
     // Until the window has a View menu, the panel comes back by its shortcut, or from the
     // menu that a right click on the menu bar or the dock's title shows.
     addAction(tuningPanel->toggleViewAction());

@@ -58,8 +58,9 @@ void PitchLineView::render(QPainter &painter, const QRectF &area) const
     const qreal lineHeight = metrics.height();
     const qreal legendBottom = area.top() + lineHeight + 4;
     const qreal axis = area.top() + (area.height() + lineHeight) / 2;
-    const qreal reach =
-        std::min<qreal>((area.height() - lineHeight) / 2 - lineHeight * 1.5, lineHeight * 3);
+    const qreal reach = std::max<qreal>(
+        lineHeight,
+        std::min<qreal>((area.height() - lineHeight) / 2 - lineHeight * 1.5, lineHeight * 6));
     const auto xOf = [&](double cents) {
         return left + width * cents / period;
     };
@@ -92,7 +93,7 @@ void PitchLineView::render(QPainter &painter, const QRectF &area) const
 
     const auto &notes = analysis->notes();
     const double scale = ErrorShading::roundedScale(analysis->largestErrorCents());
-    const qreal mark = std::max<qreal>(3, lineHeight / 4);
+    const qreal mark = std::max<qreal>(3, lineHeight / 3);
     qreal lastLabelRight = -1e9;
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const double unfoldedTarget =

@@ -255,6 +255,8 @@ void TuningPanel::showAnalysis(std::shared_ptr<const TuningAnalysis> newAnalysis
     intervalModel->setAnalysis(analysis);
     intervalView->horizontalHeader()->setSortIndicator(intervalModel->sortColumn(),
                                                        intervalModel->sortOrder());
+    noteView->resizeColumnsToContents();
+    intervalView->resizeColumnsToContents();
     pitchLine->setAnalysis(analysis, 1200 * std::log2(double(shown->periodRatio)));
     errorMap->setAnalysis(analysis);
     const QStringList lines = summaryLines(*analysis);
