@@ -434,7 +434,7 @@ void tst_WindowPanel::fractionToleranceIsTheUsers()
     panelChild<QDoubleSpinBox>("fractionTolerance")->setValue(1.5);
     QVERIFY(shown.wait(5000));
     QCOMPARE(notes->index(7, NoteAnalysisModel::FractionColumn).data().toString(), QString());
-    QVERIFY(notes->headerData(NoteAnalysisModel::FractionColumn, Qt::Horizontal)
+    QVERIFY(notes->headerData(NoteAnalysisModel::FractionColumn, Qt::Horizontal, Qt::ToolTipRole)
                 .toString()
                 .contains(QStringLiteral("1.5")));
 }

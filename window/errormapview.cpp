@@ -65,7 +65,7 @@ QRectF ErrorMapView::mapRect(const QRectF &area) const
 {
     const QFontMetricsF metrics(labelFont(area));
     const qreal labels = metrics.horizontalAdvance(QStringLiteral("1024")) + 6;
-    const qreal legend = metrics.height() * 3.2;
+    const qreal legend = metrics.height() * 3.6;
     const qreal side = std::max<qreal>(
         1, std::min(area.width() - labels - 8, area.height() - labels - legend - 8));
     return QRectF(area.left() + labels + (area.width() - labels - 8 - side) / 2,
@@ -108,7 +108,7 @@ void ErrorMapView::render(QPainter &painter, const QRectF &area) const
     painter.drawRect(map);
     drawNoteLabels(painter, map);
     const QFontMetricsF metrics(font);
-    drawLegend(painter, QRectF(map.left(), map.bottom() + 8, map.width(), metrics.height() * 3));
+    drawLegend(painter, QRectF(map.left(), map.bottom() + 8, map.width(), metrics.height() * 3.4));
     painter.restore();
 }
 
@@ -143,12 +143,7 @@ void ErrorMapView::drawLegend(QPainter &painter, const QRectF &legend) const
 {
     const QFontMetricsF metrics(painter.font());
     const qreal barHeight = metrics.height() * 0.8;
-    const QString greyText =
-        QStringLiteral("weight < %1")
-            .arg(QString::fromStdString(formatLongDouble(threshold, 3, false)));
-    const qreal greyWidth = barHeight + 4 + metrics.horizontalAdvance(greyText);
-    const QRectF bar(legend.left(), legend.top(),
-                     std::max<qreal>(40, legend.width() - greyWidth - 12), barHeight);
+    const QRectF bar(legend.left(), legend.top(), legend.width(), barHeight);
     QLinearGradient gradient(bar.topLeft(), bar.topRight());
     const double scale = colours.scaleCents();
     for (int k = 0; k <= 8; ++k)
@@ -157,17 +152,27 @@ void ErrorMapView::drawLegend(QPainter &painter, const QRectF &legend) const
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(bar);
 
+    // The ends in words where they fit, in numbers alone where the map is narrow.
     painter.setPen(palette().color(QPalette::Text));
-    const QRectF labels(bar.left(), bar.bottom() + 2, bar.width(), metrics.height());
     const QString scaleText = centsText(scale).remove(QStringLiteral(".000"));
-    painter.drawText(labels, Qt::AlignLeft, QStringLiteral("\u2212%1 flat").arg(scaleText));
-    painter.drawText(labels, Qt::AlignHCenter, QStringLiteral("0 cents"));
-    painter.drawText(labels, Qt::AlignRight, QStringLiteral("+%1 sharp").arg(scaleText));
+    QString flat = QStringLiteral("\u2212%1 c flat").arg(scaleText);
+    QString sharp = QStringLiteral("+%1 c sharp").arg(scaleText);
+    const QString middle = QStringLiteral("0");
+    if (metrics.horizontalAdvance(flat + sharp + middle) + 24 > bar.width()) {
+        flat = QStringLiteral("\u2212%1").arg(scaleText);
+        sharp = QStringLiteral("+%1 c").arg(scaleText);
+    }
+    const QRectF labels(bar.left(), bar.bottom() + 1, bar.width(), metrics.height());
+    painter.drawText(labels, Qt::AlignLeft, flat);
+    painter.drawText(labels, Qt::AlignHCenter, middle);
+    painter.drawText(labels, Qt::AlignRight, sharp);
 
-    const QRectF grey(bar.right() + 12, bar.top(), barHeight, barHeight);
+    const QRectF grey(bar.left(), labels.bottom() + 3, barHeight, barHeight);
     painter.fillRect(grey, ErrorShading::lightWeightColour());
-    painter.drawText(QRectF(grey.right() + 4, grey.top() - 2, greyWidth, metrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, greyText);
+    painter.drawText(QRectF(grey.right() + 4, grey.top() - 2, bar.width(), metrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("weight below %1")
+                         .arg(QString::fromStdString(formatLongDouble(threshold, 3, false))));
 }
 
 std::optional<std::pair<int, int>> ErrorMapView::cellAt(const QRectF &area,

@@ -47,9 +47,11 @@ QVariant NoteAnalysisModel::data(const QModelIndex &index, int role) const
 
 QVariant NoteAnalysisModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    return header(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return header(section);
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
+        return headerToolTip(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 void NoteAnalysisModel::sort(int, Qt::SortOrder newOrder)
@@ -91,6 +93,31 @@ QString NoteAnalysisModel::text(int row, int column) const
     return QString();
 }
 
+QString NoteAnalysisModel::headerToolTip(int column) const
+{
+    switch (Column(column)) {
+    case NoteColumn:
+        return QStringLiteral("The note, counted from 1 as the table's headers count");
+    case RatioColumn:
+        return QStringLiteral("Frequency ratio from the lowest tuned note");
+    case CentsColumn:
+        return QStringLiteral("Cents from the lowest tuned note");
+    case FractionColumn:
+        return QStringLiteral("The fraction of smallest denominator, up to %1, within \u00b1%2 "
+                              "cents; empty when there is none")
+            .arg(TuningAnalysis::defaultFractionDenominator)
+            .arg(analysis ? analysis->fractionToleranceCents()
+                          : TuningAnalysis::defaultFractionToleranceCents);
+    case StepColumn:
+        return QStringLiteral("Cents from the previous tuned note");
+    case EqualStepColumn:
+        return QStringLiteral("Cents from the nearest note of 12 equal steps");
+    case ColumnCount:
+        break;
+    }
+    return QString();
+}
+
 QString NoteAnalysisModel::header(int column) const
 {
     switch (Column(column)) {
@@ -101,13 +128,11 @@ QString NoteAnalysisModel::header(int column) const
     case CentsColumn:
         return QStringLiteral("Cents");
     case FractionColumn:
-        return QStringLiteral("Fraction (\u00b1%1 c)")
-            .arg(analysis ? analysis->fractionToleranceCents()
-                          : TuningAnalysis::defaultFractionToleranceCents);
+        return QStringLiteral("Fraction");
     case StepColumn:
-        return QStringLiteral("Step (c)");
+        return QStringLiteral("Step");
     case EqualStepColumn:
-        return QStringLiteral("From 12-EDO (c)");
+        return QStringLiteral("vs 12-EDO");
     case ColumnCount:
         break;
     }

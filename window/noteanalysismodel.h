@@ -41,6 +41,8 @@ public:
     const TuningAnalysis::Note &noteAt(int row) const;
     QString text(int row, int column) const;
     QString header(int column) const;
+    // What a column holds, with its units and the fraction tolerance.
+    QString headerToolTip(int column) const;
 
 private:
     std::shared_ptr<const TuningAnalysis> analysis;

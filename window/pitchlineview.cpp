@@ -69,8 +69,10 @@ void PitchLineView::render(QPainter &painter, const QRectF &area) const
     painter.setPen(text);
     painter.drawText(QRectF(area.left() + 6, area.top() + 2, area.width() - 12, lineHeight),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("\u25cf tuned   \u25bd target from note %1   | 12 equal steps")
-                         .arg(analysis->notes().front().note + 1));
+                     QStringLiteral("\u25cf tuned   \u25bd target from note %1   "
+                                    "\u2503 pull, full at \u00b1%2 c")
+                         .arg(analysis->notes().front().note + 1)
+                         .arg(ErrorShading::roundedScale(analysis->largestErrorCents())));
 
     // The grid of 12 equal steps, labelled as often as the width allows.
     const int steps = int(std::floor(period / 100 + 1e-9));
@@ -123,6 +125,15 @@ void PitchLineView::render(QPainter &painter, const QRectF &area) const
         painter.setBrush(text);
         painter.drawLine(QPointF(x, axis), QPointF(x, axis - reach * 0.6));
         painter.drawEllipse(QPointF(x, axis - reach * 0.6), mark, mark);
+
+        // The pull magnified, downwards from the target: the line alone shows a few cents as
+        // next to nothing.
+        const qreal pullTop = axis + mark * 2.4 + 2;
+        const qreal pullRoom = std::max<qreal>(0, reach - mark * 2.4 - 4);
+        const qreal pull = std::min(1.0, std::fabs(tuned - target) / scale) * pullRoom;
+        if (pull > 0.5)
+            painter.fillRect(QRectF(targetX - mark / 2, pullTop, mark, pull),
+                             ErrorShading::errorColour(tuned - target, scale));
 
         const QString label = QString::number(notes[k].note + 1);
         const qreal labelHalf = metrics.horizontalAdvance(label) / 2 + 1;

@@ -61,7 +61,7 @@ TuningPanel::TuningPanel(const ScaleSpace *scaleSpace, const ScaleSpaceModel *mo
       outOfDateLabel(wrappingLabel(QStringLiteral("tuningOutOfDate"))),
       summaryLabel(wrappingLabel(QStringLiteral("tuningSummary"))),
       noteModel(new NoteAnalysisModel(this)), intervalModel(new IntervalAnalysisModel(this)),
-      pitchLine(new PitchLineView), errorMap(new ErrorMapView)
+      pitchLine(new PitchLineView), errorMap(new ErrorMapView), tabs(new QTabWidget)
 {
     setObjectName(QStringLiteral("tuningDock"));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
@@ -80,7 +80,6 @@ TuningPanel::TuningPanel(const ScaleSpace *scaleSpace, const ScaleSpaceModel *mo
     outOfDateLabel->setMargin(4);
     outOfDateLabel->hide();
 
-    auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("tuningTabs"));
     tabs->addTab(makeNotesPage(), QStringLiteral("Notes"));
     tabs->addTab(makeIntervalsPage(), QStringLiteral("Intervals"));
@@ -116,6 +115,11 @@ TuningPanel::TuningPanel(const ScaleSpace *scaleSpace, const ScaleSpaceModel *mo
 TuningPanel::~TuningPanel()
 {
     analysisWatcher.waitForFinished();
+}
+
+void TuningPanel::addPage(QWidget *page, const QString &title)
+{
+    tabs->addTab(page, title);
 }
 
 QWidget *TuningPanel::makeNotesPage()

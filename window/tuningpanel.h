@@ -22,6 +22,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
+class QTabWidget;
 class QTableView;
 class ScaleSpace;
 class ScaleSpaceDelegate;
@@ -57,6 +58,10 @@ public:
     // The tooltip's lines for table cell (row, column) while a current tuning is shown:
     // "\nTuned (d): 1.49830707687668\nError (c): -1.955"; empty otherwise.
     QString tooltipLines(int row, int column) const;
+
+    // Hosts another view of the tuning as a page of its own, after the panel's four; the
+    // panel takes ownership.
+    void addPage(QWidget *page, const QString &title);
 
     std::shared_ptr<const TuningAnalysis> shownAnalysis() const { return analysis; }
     const std::optional<TuningRecord> &shownRecord() const { return shown; }
@@ -98,6 +103,7 @@ private:
     QDoubleSpinBox *toleranceBox = nullptr;
     QComboBox *thresholdBox = nullptr;
     QCheckBox *shadeBox = nullptr;
+    QTabWidget *tabs;
 
     // The running tuning, and the one on show with what it was made from.
     std::optional<TuningRecord> pending;
