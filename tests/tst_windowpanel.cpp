@@ -20,13 +20,16 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +65,7 @@ private slots:
     void errorMapHoverAndClick();
     void picturesSave_data();
     void picturesSave();
+    void saveDialogReportsInTheStatusBar();
     void panelKeepsAnsweringWhileTuning();
 
 private:
@@ -152,6 +156,15 @@ void tst_WindowPanel::closesAndComesBack()
     panel()->close();
     QVERIFY(!panel()->isVisible());
     toggle->trigger();
+    QVERIFY(panel()->isVisible());
+    // Its shortcut hides and shows it as well, through the window's key filter.
+    const auto pressShortcut = [this] {
+        QTest::keyClick(fixture->window->windowHandle(), Qt::Key_T,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    pressShortcut();
+    QVERIFY(!panel()->isVisible());
+    pressShortcut();
     QVERIFY(panel()->isVisible());
     QCOMPARE(fixture->window->dockWidgetArea(panel()), Qt::RightDockWidgetArea);
 }
@@ -474,8 +487,10 @@ void tst_WindowPanel::picturesSave_data()
                                       << "map.png" << true;
     QTest::newRow("error map as SVG") << "errorMap"
                                       << "map.SVG" << true;
-    QTest::newRow("into a folder that is a file") << "errorMap"
-                                                  << "file/map.png" << false;
+    QTest::newRow("PNG into a folder that is a file") << "errorMap"
+                                                      << "file/map.png" << false;
+    QTest::newRow("SVG into a folder that is a file") << "pitchLine"
+                                                      << "file/line.svg" << false;
 }
 
 void tst_WindowPanel::picturesSave()
@@ -493,7 +508,7 @@ void tst_WindowPanel::picturesSave()
     const QString path = folder.filePath(file);
     const QString problem = view->saveTo(path);
     if (!written) {
-        QCOMPARE(problem, QStringLiteral("Could not write map.png"));
+        QCOMPARE(problem, QStringLiteral("Could not write ") + QFileInfo(file).fileName());
         return;
     }
     QCOMPARE(problem, QString());
@@ -509,6 +524,32 @@ void tst_WindowPanel::picturesSave()
         QVERIFY(bytes.contains("<svg"));
         QVERIFY(bytes.contains("</svg>"));
     }
+}
+
+void tst_WindowPanel::saveDialogReportsInTheStatusBar()
+{
+    QVERIFY(makeAndWait());
+    QTemporaryDir folder;
+    auto *map = panelChild<ErrorMapView>("errorMap");
+    QStatusBar *status = fixture->window->statusBar();
+
+    const QString path = folder.filePath(QStringLiteral("map.svg"));
+    windowtesting::answerNextFileDialog(path);
+    map->saveWithDialog(QStringLiteral("svg"));
+    QVERIFY(QFileInfo(path).size() > 0);
+    QCOMPARE(status->currentMessage(), QString());
+
+    QFile blocker(folder.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    windowtesting::answerNextFileDialog(folder.filePath(QStringLiteral("file/map.png")));
+    map->saveWithDialog(QStringLiteral("png"));
+    QCOMPARE(status->currentMessage(), QStringLiteral("Could not write map.png"));
+
+    // A cancelled dialog writes nothing and says nothing new.
+    windowtesting::answerNextFileDialog(QString());
+    map->saveWithDialog(QStringLiteral("png"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
 }
 
 void tst_WindowPanel::panelKeepsAnsweringWhileTuning()

@@ -19,6 +19,9 @@ public:
     QString saveTo(const QString &path) const;
     // What the file dialog suggests: "pitch-line", "error-map".
     virtual QString fileStem() const = 0;
+    // Asks for a file name and saves there: suffix "png" or "svg". A failure goes to the
+    // message signal.
+    void saveWithDialog(const QString &suffix);
 
 signals:
     // A line for the window's status bar.
@@ -29,7 +32,4 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     // The font of labels: the widget's, never below 8 points, a little larger on large areas.
     QFont labelFont(const QRectF &area) const;
-
-private:
-    void saveWithDialog(const QString &suffix);
 };
