@@ -106,6 +106,9 @@ void PitchLineView::render(QPainter &painter, const QRectF &area) const
         // Both by the target's fold, so that a pair never lands at opposite ends of the line.
         const double target = folded(unfoldedTarget, period);
         const double tuned = notes[k].cents - (unfoldedTarget - target);
+        // Nothing sensible to place; infinite coordinates would only trouble the painter.
+        if (!std::isfinite(tuned) || !std::isfinite(target))
+            continue;
         const qreal x = xOf(tuned);
         const qreal targetX = xOf(target);
         // The pull from target to tuning, in the error map's colours.
