@@ -136,6 +136,8 @@ QString centsText(double cents)
 
 QString signedCentsText(double cents)
 {
+    if (std::isnan(cents))
+        return QStringLiteral("nan");
     const QString text = centsText(cents);
     if (text.startsWith(u'-') || text == u"0.000")
         return text;
@@ -198,8 +200,13 @@ std::vector<std::size_t> worstIntervals(const TuningAnalysis &analysis, std::siz
     count = std::min(count, order.size());
     std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(count), order.end(),
                       [&rows](std::size_t a, std::size_t b) {
-                          const double x = std::fabs(rows[a].errorCents);
-                          const double y = std::fabs(rows[b].errorCents);
+                          // An error that is no number ranks below every other.
+                          const auto size = [&rows](std::size_t k) {
+                              const double error = std::fabs(rows[k].errorCents);
+                              return std::isnan(error) ? -1.0 : error;
+                          };
+                          const double x = size(a);
+                          const double y = size(b);
                           return x != y ? x > y : a < b;
                       });
     order.resize(count);

@@ -35,8 +35,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QPainter>
+
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using Change = std::function<void(testsupport::WindowFixture &)>;
 Q_DECLARE_METATYPE(Change)
@@ -66,6 +69,7 @@ private slots:
     void picturesSave_data();
     void picturesSave();
     void saveDialogReportsInTheStatusBar();
+    void degenerateTuningPaintsAndSorts();
     void panelKeepsAnsweringWhileTuning();
 
 private:
@@ -550,6 +554,43 @@ void tst_WindowPanel::saveDialogReportsInTheStatusBar()
     windowtesting::answerNextFileDialog(QString());
     map->saveWithDialog(QStringLiteral("png"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+// No engine gives such a tuning; a panel fed one still paints, sorts and names its cells.
+void tst_WindowPanel::degenerateTuningPaintsAndSorts()
+{
+    TuningRequest request;
+    request.notes = {0, 1, 2, 3};
+    request.pattern = {{Interval(1.25L, 1), Interval(1.5L, 1), Interval(2, 1)},
+                       {Interval(1.2L, 1), Interval(1.6L, 1)},
+                       {Interval(4.0L / 3, 1)}};
+    const long double infinity = std::numeric_limits<long double>::infinity();
+    const auto analysis = std::make_shared<const TuningAnalysis>(TuningAnalysis::analyse(
+        request, {1, infinity, std::numeric_limits<long double>::quiet_NaN(), 2}, 12));
+    QCOMPARE(analysis->intervals().size(), std::size_t(6));
+
+    IntervalAnalysisModel intervals;
+    intervals.setAnalysis(analysis);
+    const auto errors = [&intervals] {
+        QStringList texts;
+        for (int row = 0; row < intervals.rowCount(); ++row)
+            texts << intervals.text(row, IntervalAnalysisModel::ErrorColumn);
+        return texts;
+    };
+    // Errors that are no number go last, whichever way.
+    intervals.sort(IntervalAnalysisModel::ErrorColumn, Qt::DescendingOrder);
+    QCOMPARE(errors(), QStringList({"+inf", "0.000", "-inf", "nan", "nan", "nan"}));
+    intervals.sort(IntervalAnalysisModel::ErrorColumn, Qt::AscendingOrder);
+    QCOMPARE(errors(), QStringList({"-inf", "0.000", "+inf", "nan", "nan", "nan"}));
+    PitchLineView line;
+    line.setAnalysis(analysis, 1200);
+    ErrorMapView map;
+    map.setAnalysis(analysis);
+    QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    line.render(painter, QRectF(image.rect()));
+    map.render(painter, QRectF(image.rect()));
+    QVERIFY(!map.cellText(0, 1).isEmpty());
 }
 
 void tst_WindowPanel::panelKeepsAnsweringWhileTuning()

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numeric>
+#include <tuple>
 
 void IntervalAnalysisModel::setAnalysis(std::shared_ptr<const TuningAnalysis> newAnalysis)
 {
@@ -94,20 +94,30 @@ void IntervalAnalysisModel::sort(int column, Qt::SortOrder newOrder)
                                  return descending ? y < x : x < y;
                              });
         } else {
-            // Keys and rows side by side: the sort then reads memory in order, twice as fast
-            // as looking each key up. The row breaks ties, so that note order stays.
-            std::vector<std::pair<double, std::uint32_t>> keyed(count);
+            // Keys and rows side by side: the sort then reads memory in order, faster than
+            // looking each key up. A NaN would break the ordering: such intervals go last,
+            // either way. The row breaks ties, so that note order stays.
+            struct Keyed
+            {
+                bool notANumber;
+                double key;
+                std::uint32_t row;
+                bool operator<(const Keyed &other) const
+                {
+                    return std::tie(notANumber, key, row) <
+                           std::tie(other.notANumber, other.key, other.row);
+                }
+            };
+            std::vector<Keyed> keyed(count);
             for (std::size_t k = 0; k < count; ++k) {
-                double key = sortKey(rows[k], column);
-                // A NaN would break the sort's ordering; such an interval goes last.
-                if (std::isnan(key))
-                    key = descending ? -std::numeric_limits<double>::infinity()
-                                     : std::numeric_limits<double>::infinity();
-                keyed[k] = {descending ? -key : key, std::uint32_t(k)};
+                const double key = sortKey(rows[k], column);
+                keyed[k] = std::isnan(key)
+                               ? Keyed{true, 0, std::uint32_t(k)}
+                               : Keyed{false, descending ? -key : key, std::uint32_t(k)};
             }
             std::sort(keyed.begin(), keyed.end());
             for (std::size_t k = 0; k < count; ++k)
-                order[k] = keyed[k].second;
+                order[k] = keyed[k].row;
         }
     }
     rowOf.resize(count);
