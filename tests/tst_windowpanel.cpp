@@ -392,6 +392,15 @@ void tst_WindowPanel::intervalsSort()
             return {interval.high, interval.low};
         }
     };
+    // The selected interval is still the selected one after the sort.
+    view->sortByColumn(M::FromColumn, Qt::AscendingOrder);
+    view->selectRow(5);
+    const Interval *selected = &model->intervalAt(5);
+    view->sortByColumn(column, order);
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(&model->intervalAt(view->selectionModel()->selectedRows().constFirst().row()),
+             selected);
+
     std::vector<bool> seen(78, false);
     for (int row = 0; row < 78; ++row) {
         const Interval &interval = model->intervalAt(row);
@@ -432,9 +441,10 @@ void tst_WindowPanel::copiesRowsAsTabSeparatedText()
     QCOMPARE(QApplication::clipboard()->text(), expected.join(u'\n'));
     QVERIFY(expected.at(1).startsWith(QStringLiteral("8\t1.49856731693742\t700.301\t3/2\t")));
 
-    // Sorting by note turns the rows round.
+    // Sorting by note turns the rows round, and the selected notes stay selected.
     view->sortByColumn(NoteAnalysisModel::NoteColumn, Qt::DescendingOrder);
     QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("13"));
+    QCOMPARE(view->selectedText(), QStringList({expected.at(1), expected.at(0)}).join(u'\n'));
     const QStringList all = view->allText().split(u'\n');
     QCOMPARE(all.size(), 14);
     QVERIFY(all.at(0).startsWith(QStringLiteral("Note\tRatio\tCents\t")));

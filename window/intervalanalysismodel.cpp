@@ -74,6 +74,11 @@ void IntervalAnalysisModel::sort(int column, Qt::SortOrder newOrder)
     if (column < 0 || column >= ColumnCount)
         return;
     emit layoutAboutToBeChanged();
+    // The view's selection and current cell follow their intervals to the new rows.
+    const QModelIndexList persistent = persistentIndexList();
+    std::vector<std::uint32_t> persistentIntervals;
+    for (const QModelIndex &index : persistent)
+        persistentIntervals.push_back(order[std::size_t(index.row())]);
     sortedColumn = column;
     sortedOrder = newOrder;
     const std::size_t count = analysis ? analysis->intervals().size() : 0;
@@ -123,6 +128,10 @@ void IntervalAnalysisModel::sort(int column, Qt::SortOrder newOrder)
     rowOf.resize(count);
     for (std::size_t row = 0; row < count; ++row)
         rowOf[order[row]] = std::uint32_t(row);
+    QModelIndexList moved;
+    for (qsizetype k = 0; k < persistent.size(); ++k)
+        moved << index(int(rowOf[persistentIntervals[std::size_t(k)]]), persistent.at(k).column());
+    changePersistentIndexList(persistent, moved);
     emit layoutChanged();
 }
 

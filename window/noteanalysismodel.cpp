@@ -60,6 +60,12 @@ void NoteAnalysisModel::sort(int, Qt::SortOrder newOrder)
         return;
     emit layoutAboutToBeChanged();
     order = newOrder;
+    // Turning the rows round: the selection goes with them.
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList moved;
+    for (const QModelIndex &old : persistent)
+        moved << index(rowCount() - 1 - old.row(), old.column());
+    changePersistentIndexList(persistent, moved);
     emit layoutChanged();
 }
 
