@@ -3,8 +3,11 @@
 #include "app/constants.h"
 #include "cli/progressbar.h"
 #include "cli/tunesettings.h"
+#include "cli/tuningjson.h"
 #include "db/dbmanager.h"
 #include "model/scalascale.h"
+#include "model/tuninganalysis.h"
+#include "model/tuningrecord.h"
 #include "model/tuningrequest.h"
 
 #include <QCommandLineParser>
@@ -61,6 +64,11 @@ QString tuneHelp()
                "  --dial D         the Maker Precision dial, 0 to 1000 (default: 500); fully\n"
                "                   up, the tuning follows every path\n"
                "  --scl PATH       write the tuning as a Scala scale instead of printing it\n"
+               "  --errors         print the errors after the tuning: the summary and the ten\n"
+               "                   intervals furthest from their targets\n"
+               "  --format F       text (default): the tuning as the window's output box\n"
+               "                   shows it; json: the settings, notes, every interval with\n"
+               "                   its target, tuning, error and weight, and the summary\n"
                "  -h, --help       show this help\n"
                "\n"
                "While a tuning runs, standard error shows its progress when it is a terminal;\n"
@@ -163,11 +171,23 @@ int CommandLineTuner::runTune(const QStringList &arguments)
     if (!problem.isEmpty())
         return usageError(problem);
 
-    const TuningRequest request = settings.makeRequest(scaleSpace, range);
-    std::vector<long double> tuning;
-    switch (tune(request, tuning)) {
+    TuningRecord record;
+    record.request = settings.makeRequest(scaleSpace, range);
+    record.scaleSpaceName = scaleSpace.getName();
+    record.notesPerPeriod = scaleSpace.noteCount();
+    record.periodRatio = scaleSpace.repetitionIntervalSize(1);
+    record.range = range;
+    for (const int note : settings.fixed) {
+        if (note > 1)
+            record.fixedNotes.push_back(note - 1);
+    }
+    record.weightFunction = settings::weightFunctionNames.at(settings.weightFunction);
+    record.attenuation = settings.attenuation;
+    record.dial = settings.dial;
+    record.dialMaximum = TuneSettings::maximumDial;
+    switch (tune(record.request, record.tuning)) {
     case TuningEnd::Finished:
-        return writeTuning(tuning, settings, scaleSpace.getName(), request.notes);
+        return writeResult(record, settings);
     case TuningEnd::Interrupted:
         failure(QStringLiteral("tuning cancelled"));
         return Interrupted;
@@ -301,6 +321,21 @@ int CommandLineTuner::writeTuning(const std::vector<long double> &tuning,
     if (error.isError())
         return failure(error.message());
     return Success;
+}
+
+int CommandLineTuner::writeResult(const TuningRecord &record, const TuneSettings &settings)
+{
+    const auto analysis = [&record] {
+        return TuningAnalysis::analyse(record.request, record.tuning, record.notesPerPeriod);
+    };
+    if (settings.format == TuneSettings::Format::Json)
+        return print(QString::fromUtf8(tuningJson(record, analysis()).toJson()));
+    const int written =
+        writeTuning(record.tuning, settings, record.scaleSpaceName, record.request.notes);
+    if (written != Success || !settings.showErrors)
+        return written;
+    const QString gap = settings.sclPath.isEmpty() ? QStringLiteral("\n") : QString();
+    return print(gap + errorReport(analysis(), 10).join(u'\n') + u'\n');
 }
 
 bool CommandLineTuner::writeScaleSpace(const SizePattern &pattern, const QString &path)

@@ -11,6 +11,7 @@
 
 class QIODevice;
 struct TuneSettings;
+struct TuningRecord;
 struct TuningRequest;
 
 // `corvanth-cli`: tunes scale spaces as the window does and turns Scala scales into scale
@@ -19,6 +20,7 @@ struct TuningRequest;
 //
 //   corvanth-cli tune FILE.cvz|NAME [--range N] [--notes LIST] [--fixed LIST]
 //                     [--weights uniform|benedetti] [--attenuation A] [--dial D] [--scl PATH]
+//                     [--errors] [--format text|json]
 //   corvanth-cli import FILE.scl OUT.cvz
 //   corvanth-cli help [tune|import] | --help | --version
 class CommandLineTuner
@@ -66,6 +68,8 @@ private:
     TuningEnd tune(const TuningRequest &request, std::vector<long double> &tuning);
     int writeTuning(const std::vector<long double> &tuning, const TuneSettings &settings,
                     const QString &scaleSpaceName, const std::vector<int> &notes);
+    // The tuning as the settings ask: text or JSON, the errors after it, or a Scala file.
+    int writeResult(const TuningRecord &record, const TuneSettings &settings);
     bool writeScaleSpace(const SizePattern &pattern, const QString &path);
 
     bool interrupted() const;

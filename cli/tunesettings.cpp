@@ -52,11 +52,14 @@ struct Options
     QCommandLineOption attenuation{QStringLiteral("attenuation"), {}, QStringLiteral("A")};
     QCommandLineOption dial{QStringLiteral("dial"), {}, QStringLiteral("D")};
     QCommandLineOption scl{QStringLiteral("scl"), {}, QStringLiteral("PATH")};
+    QCommandLineOption errors{QStringLiteral("errors"), {}};
+    QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, {}};
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({range, notes, fixed, weights, attenuation, dial, scl, help});
+        parser.addOptions(
+            {range, notes, fixed, weights, attenuation, dial, scl, errors, format, help});
     }
 };
 
@@ -122,6 +125,20 @@ bool readSettings(const QCommandLineParser &parser, const Options &options, Tune
     settings.sclPath = parser.value(options.scl);
     if (parser.isSet(options.scl) && settings.sclPath.isEmpty()) {
         error = QStringLiteral("--scl needs the path of the file to write");
+        return false;
+    }
+    settings.showErrors = parser.isSet(options.errors);
+    if (parser.isSet(options.format)) {
+        const QString value = parser.value(options.format);
+        if (value.compare(QStringLiteral("json"), Qt::CaseInsensitive) == 0) {
+            settings.format = TuneSettings::Format::Json;
+        } else if (value.compare(QStringLiteral("text"), Qt::CaseInsensitive) != 0) {
+            error = badValue(QStringLiteral("format"), value, QStringLiteral("text or json"));
+            return false;
+        }
+    }
+    if (settings.format == TuneSettings::Format::Json && !settings.sclPath.isEmpty()) {
+        error = QStringLiteral("--format json prints the tuning and --scl writes it: choose one");
         return false;
     }
     return true;

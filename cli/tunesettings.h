@@ -35,6 +35,15 @@ struct TuneSettings
     int dial = maximumDial / 2;
     // Where to write a Scala scale instead of printing; empty to print.
     QString sclPath;
+    // --errors: the summary and the worst intervals after the tuning.
+    bool showErrors = false;
+    // --format: the tuning as the output box shows it, or the whole result as one JSON document.
+    enum class Format
+    {
+        Text,
+        Json
+    };
+    Format format = Format::Text;
 
     // The range the tuning uses for a scale space of the given number of notes.
     int rangeFor(int scaleSpaceNotes) const;

@@ -89,7 +89,7 @@ QString noteRun(int first, int last)
 
 } // namespace
 
-QString describeTuning(const QString &scaleSpaceName, const std::vector<int> &notes)
+QString noteListText(const std::vector<int> &notes)
 {
     QStringList runs;
     for (std::size_t i = 0; i < notes.size();) {
@@ -99,7 +99,13 @@ QString describeTuning(const QString &scaleSpaceName, const std::vector<int> &no
         runs << noteRun(notes[i], notes[end]);
         i = end + 1;
     }
-    return QStringLiteral("%1, notes %2, tuned by Corvanth").arg(scaleSpaceName, runs.join(u' '));
+    return runs.join(u' ');
+}
+
+QString describeTuning(const QString &scaleSpaceName, const std::vector<int> &notes)
+{
+    return QStringLiteral("%1, notes %2, tuned by Corvanth")
+        .arg(scaleSpaceName, noteListText(notes));
 }
 
 QStringList tuningReport(const std::vector<long double> &tuning)

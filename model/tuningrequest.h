@@ -58,6 +58,9 @@ std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bo
 // counted from 1 as the user sees them, runs of three or more joined by a dash:
 // describeTuning("12edo", {0, 1, 2, 3, 7}) == "12edo, notes 1-4 8, tuned by Corvanth".
 QString describeTuning(const QString &scaleSpaceName, const std::vector<int> &notes);
+// The notes counted from 1, runs of three or more joined by a dash: {0, 1, 2, 3, 7} gives
+// "1-4 8", {4, 5} gives "5 6".
+QString noteListText(const std::vector<int> &notes);
 
 // The tuning as the output box shows it, line by line: "Decimal tuning", one ratio a line,
 // an empty line, "Cents tuning", one cents value a line; 15 significant digits, and ".0"

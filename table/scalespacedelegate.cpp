@@ -29,7 +29,13 @@ void ScaleSpaceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     const bool hovered = itemOption.state.testFlag(QStyle::State_MouseOver);
     const bool shaded = itemShouldBeAltColour(index.row(), index.column()) != hovered;
-    painter->fillRect(itemOption.rect, shaded ? midColour : midlightColour);
+    const std::optional<QColor> errorColour =
+        shadingEnabled ? errorShading.colourBetweenNotes(index.row(), index.column())
+                       : std::nullopt;
+    if (errorColour)
+        painter->fillRect(itemOption.rect, hovered ? errorColour->darker(115) : *errorColour);
+    else
+        painter->fillRect(itemOption.rect, shaded ? midColour : midlightColour);
 
     const bool focused = itemOption.state.testFlag(QStyle::State_Selected) &&
                          itemOption.state.testFlag(QStyle::State_HasFocus);
@@ -80,6 +86,16 @@ bool ScaleSpaceDelegate::itemShouldBeAltColour(const int &row, const int &col) c
     if (notes <= 0)
         return false;
     return ((row / notes) % 2) != ((col / notes) % 2);
+}
+
+void ScaleSpaceDelegate::setErrorShading(const ErrorShading &shading)
+{
+    errorShading = shading;
+}
+
+void ScaleSpaceDelegate::setErrorShadingEnabled(bool enabled)
+{
+    shadingEnabled = enabled;
 }
 
 void ScaleSpaceDelegate::drawFrame(QPainter *painter, const QRect &cellRect) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "table/errorshading.h"
+
 #include <QColor>
 #include <QModelIndex>
 #include <QStyledItemDelegate>
@@ -32,6 +34,12 @@ public:
     // in parity.
     bool itemShouldBeAltColour(const int &row, const int &col) const;
 
+    // Shades each tuned cell by its interval's error instead of the block colour, while
+    // enabled; off by default, and then the table paints exactly as without it.
+    void setErrorShading(const ErrorShading &shading);
+    void setErrorShadingEnabled(bool enabled);
+    bool errorShadingEnabled() const { return shadingEnabled; }
+
 private:
     void drawFrame(QPainter *painter, const QRect &cellRect) const;
     void repaintCell(const QModelIndex &index) const;
@@ -41,4 +49,6 @@ private:
     QColor midlightColour;
     QColor midColour;
     QColor highlightColour;
+    ErrorShading errorShading;
+    bool shadingEnabled = false;
 };

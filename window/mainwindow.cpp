@@ -54,6 +54,7 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseSelectionBox();
     initialiseTable();
     initialiseTemperamentMenu();
+    initialiseTuningPanel();
 }
 
 MainWindow::~MainWindow()

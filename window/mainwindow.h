@@ -21,6 +21,9 @@ class QButtonGroup;
 class QHelpEvent;
 class QKeyEvent;
 class ScaleSpaceDelegate;
+class TuningPanel;
+struct TuningRecord;
+struct TuningRequest;
 class Ui_MainWindow;
 class dbCurrnet;
 
@@ -62,6 +65,7 @@ public:
     const std::vector<int> &getSelectedNotes() const { return selectedNotes; }
     // The running tuning, and the last finished one as a value (request, ratios, settings).
     const TuningRunner &runner() const { return tuningRunner; }
+    TuningPanel *panel() const;
 
 signals:
     void currentUrlChanged(QUrl newUrl);
@@ -110,6 +114,9 @@ private:
     void initialiseSelectionBox();
     void initialiseTable();
     void initialiseTemperamentMenu();
+    void initialiseTuningPanel();
+    // What the panel needs of the window's controls besides the request.
+    TuningRecord startedTuningRecord(const TuningRequest &request) const;
 
     // Runs a change that resets the model, and gives the table its selected cell back.
     void preservingSelection(const std::function<void()> &change);
@@ -159,6 +166,7 @@ private:
     // What the tuning shown in the output box was made of, for its Scala description.
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;
+    TuningPanel *tuningPanel = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

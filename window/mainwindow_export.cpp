@@ -5,6 +5,7 @@
 
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
+#include "window/tuningpanel.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -45,6 +46,8 @@ void MainWindow::exportTuningAsScalaScale()
         statusBar()->showMessage(QStringLiteral("This tuning can not be written as a Scala scale"));
         return;
     }
+    if (!tuningPanel->confirmExport(this))
+        return;
 
     QFileDialog dialog(this, QStringLiteral("Export as Scala Scale"), QDir::currentPath(),
                        QStringLiteral("Scala scales (*.scl)"));

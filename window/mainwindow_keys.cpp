@@ -8,6 +8,7 @@
 #include "app/constants.h"
 #include "model/numbertext.h"
 #include "table/scalespacedelegate.h"
+#include "window/tuningpanel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -234,5 +235,6 @@ QString MainWindow::makeTooltipText(const QModelIndex &index)
     return QStringLiteral("Interval: [%1, %2]").arg(row + 1).arg(column + 1) +
            QStringLiteral("\nSize (d): ") + ldtqs(interval.size, 15, false) +
            QStringLiteral("\nSize (c): ") + ldtqs(1200 * log2l(interval.size), 15, true) +
-           QStringLiteral("\nWeight: ") + ldtqs(interval.weight, 15, true);
+           QStringLiteral("\nWeight: ") + ldtqs(interval.weight, 15, true) +
+           tuningPanel->tooltipLines(row, column);
 }

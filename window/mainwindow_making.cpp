@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
+#include "window/tuningpanel.h"
 
 #include <QProgressBar>
 #include <QScrollBar>
@@ -52,6 +53,7 @@ void MainWindow::startMaking()
         makeTuningRequest(notes, model->intervalTable(), makeCutoffValue(), uniform);
     tunedNotes = request.notes;
     tunedScaleSpaceName = scaleSpace.getName();
+    tuningPanel->tuningStarted(startedTuningRecord(request));
 
     tuningRunner.start(std::move(request), currentTuningSettings());
 }
@@ -101,6 +103,7 @@ void MainWindow::cancelMaking()
     ui->clearButton->setEnabled(true);
     ui->temperamentBox->clear();
     exportScalaAction->setEnabled(false);
+    tuningPanel->outputCleared();
 }
 
 void MainWindow::makingTuningFinished()
@@ -116,6 +119,7 @@ void MainWindow::makingTuningFinished()
     tuning = tuningFuture.result();
     displayTuning();
     updateExportAction();
+    tuningPanel->tuningFinished(tuning);
 }
 
 void MainWindow::displayTuning()
@@ -138,4 +142,5 @@ void MainWindow::clearTemperamentBox()
     ui->temperamentBox->clear();
     ui->makeProgressBar->setValue(0);
     updateExportAction();
+    tuningPanel->outputCleared();
 }

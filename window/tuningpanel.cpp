@@ -1,0 +1,356 @@
+#include "window/tuningpanel.h"
+
+#include "model/numbertext.h"
+#include "model/scalespace.h"
+#include "table/scalespacedelegate.h"
+#include "table/scalespacemodel.h"
+#include "window/analysistableview.h"
+#include "window/errormapview.h"
+#include "window/intervalanalysismodel.h"
+#include "window/noteanalysismodel.h"
+#include "window/pitchlineview.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace {
+
+const QString outOfDateText =
+    QStringLiteral("Out of date: the table has changed since this tuning was made.");
+
+// Weights span many decades (Benedetti gives 2e-12 to a tempered semitone): the thresholds
+// go by decades too.
+const std::pair<const char *, long double> weightThresholds[] = {
+    {"none", 0},      {"1e-12", 1e-12L}, {"1e-9", 1e-9L}, {"1e-6", 1e-6L},
+    {"0.001", 1e-3L}, {"0.01", 1e-2L},   {"0.1", 0.1L}};
+constexpr int defaultThreshold = 3;
+
+QLabel *wrappingLabel(const QString &objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+TuningPanel::TuningPanel(const ScaleSpace *scaleSpace, const ScaleSpaceModel *model,
+                         QTableView *table, ScaleSpaceDelegate *delegate, QPlainTextEdit *outputBox,
+                         QWidget *parent)
+    : QDockWidget(QStringLiteral("Tuning"), parent), scaleSpace(scaleSpace), model(model),
+      table(table), delegate(delegate), outputBox(outputBox), outputPalette(outputBox->palette()),
+      settingsLabel(wrappingLabel(QStringLiteral("tuningSettings"))),
+      outOfDateLabel(wrappingLabel(QStringLiteral("tuningOutOfDate"))),
+      summaryLabel(wrappingLabel(QStringLiteral("tuningSummary"))),
+      noteModel(new NoteAnalysisModel(this)), intervalModel(new IntervalAnalysisModel(this)),
+      pitchLine(new PitchLineView), errorMap(new ErrorMapView), tabs(new QTabWidget)
+{
+    setObjectName(QStringLiteral("tuningDock"));
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                QDockWidget::DockWidgetFloatable);
+    toggleViewAction()->setText(QStringLiteral("Tuning Panel"));
+    toggleViewAction()->setObjectName(QStringLiteral("showTuningPanel"));
+    toggleViewAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+
+    settingsLabel->setText(QStringLiteral("No tuning yet: Make shows one here."));
+    outOfDateLabel->setText(outOfDateText);
+    outOfDateLabel->setAutoFillBackground(true);
+    QPalette warning = outOfDateLabel->palette();
+    warning.setColor(QPalette::Window, QColor(255, 224, 160));
+    warning.setColor(QPalette::WindowText, QColor(90, 50, 0));
+    outOfDateLabel->setPalette(warning);
+    outOfDateLabel->setMargin(4);
+    outOfDateLabel->hide();
+
+    tabs->setObjectName(QStringLiteral("tuningTabs"));
+    tabs->addTab(makeNotesPage(), QStringLiteral("Notes"));
+    tabs->addTab(makeIntervalsPage(), QStringLiteral("Intervals"));
+    tabs->addTab(pitchLine, QStringLiteral("Pitch Line"));
+    tabs->addTab(makeErrorMapPage(), QStringLiteral("Error Map"));
+
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->addWidget(settingsLabel);
+    layout->addWidget(outOfDateLabel);
+    layout->addWidget(summaryLabel);
+    layout->addWidget(tabs, 1);
+    setWidget(content);
+
+    for (TuningPicture *picture :
+         {static_cast<TuningPicture *>(pitchLine), static_cast<TuningPicture *>(errorMap)})
+        connect(picture, &TuningPicture::message, this, &TuningPanel::showMessage);
+    connect(errorMap, &ErrorMapView::cellClicked, this, &TuningPanel::selectTableCell);
+    connect(errorMap, &ErrorMapView::shadingChanged, this, &TuningPanel::updateTableShading);
+    connect(&analysisWatcher, &QFutureWatcher<std::shared_ptr<const TuningAnalysis>>::finished,
+            this, [this] {
+                const int finished = analysisWatcher.property("generation").toInt();
+                if (finished == generation)
+                    showAnalysis(analysisWatcher.result());
+            });
+
+    // Whatever changes the table might change what a tuning was made from.
+    connect(model, &QAbstractItemModel::dataChanged, this, &TuningPanel::checkTable);
+    connect(model, &QAbstractItemModel::modelReset, this, &TuningPanel::checkTable);
+    connect(scaleSpace, &ScaleSpace::sizeChanged, this, &TuningPanel::checkTable);
+}
+
+TuningPanel::~TuningPanel()
+{
+    analysisWatcher.waitForFinished();
+}
+
+void TuningPanel::addPage(QWidget *page, const QString &title)
+{
+    tabs->addTab(page, title);
+}
+
+QWidget *TuningPanel::makeNotesPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 4, 0, 0);
+    toleranceBox = new QDoubleSpinBox;
+    toleranceBox->setObjectName(QStringLiteral("fractionTolerance"));
+    toleranceBox->setRange(0, 50);
+    toleranceBox->setDecimals(1);
+    toleranceBox->setSingleStep(0.5);
+    toleranceBox->setSuffix(QStringLiteral(" cents"));
+    toleranceBox->setValue(TuningAnalysis::defaultFractionToleranceCents);
+    toleranceBox->setToolTip(
+        QStringLiteral("A note shows the fraction of smallest denominator (up to %1) within "
+                       "this many cents of it")
+            .arg(TuningAnalysis::defaultFractionDenominator));
+    connect(toleranceBox, &QDoubleSpinBox::valueChanged, this, [this] { analyse(); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Fractions within \u00b1")));
+    row->addWidget(toleranceBox);
+    row->addStretch(1);
+    layout->addLayout(row);
+
+    noteView = new AnalysisTableView;
+    noteView->setObjectName(QStringLiteral("noteTable"));
+    noteView->setModel(noteModel);
+    noteView->horizontalHeader()->setSortIndicator(NoteAnalysisModel::NoteColumn,
+                                                   Qt::AscendingOrder);
+    layout->addWidget(noteView, 1);
+    return page;
+}
+
+QWidget *TuningPanel::makeIntervalsPage()
+{
+    intervalView = new AnalysisTableView;
+    intervalView->setObjectName(QStringLiteral("intervalTable"));
+    intervalView->setModel(intervalModel);
+    intervalView->horizontalHeader()->setSortIndicator(IntervalAnalysisModel::AbsoluteErrorColumn,
+                                                       Qt::DescendingOrder);
+    return intervalView;
+}
+
+QWidget *TuningPanel::makeErrorMapPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 4, 0, 0);
+    thresholdBox = new QComboBox;
+    thresholdBox->setObjectName(QStringLiteral("weightThreshold"));
+    for (const auto &[text, weight] : weightThresholds)
+        thresholdBox->addItem(QString::fromLatin1(text), double(weight));
+    thresholdBox->setCurrentIndex(defaultThreshold);
+    errorMap->setWeightThreshold(weightThresholds[defaultThreshold].second);
+    connect(thresholdBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && std::size_t(index) < std::size(weightThresholds))
+            errorMap->setWeightThreshold(weightThresholds[index].second);
+    });
+    shadeBox = new QCheckBox(QStringLiteral("Shade the table"));
+    shadeBox->setObjectName(QStringLiteral("shadeTable"));
+    shadeBox->setToolTip(
+        QStringLiteral("Colour each tuned cell of the interval table by its error, as here"));
+    connect(shadeBox, &QCheckBox::toggled, this, &TuningPanel::updateTableShading);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Grey below weight")));
+    row->addWidget(thresholdBox);
+    row->addStretch(1);
+    row->addWidget(shadeBox);
+    layout->addLayout(row);
+    layout->addWidget(errorMap, 1);
+    return page;
+}
+
+void TuningPanel::tuningStarted(TuningRecord record)
+{
+    record.scaleSpaceName = scaleSpace->getName();
+    record.notesPerPeriod = scaleSpace->noteCount();
+    record.periodRatio = scaleSpace->repetitionIntervalSize(1);
+    record.range = model->getRange();
+    record.fixedNotes = model->getFixedNotes();
+    pendingSnapshot = TableSnapshot(*scaleSpace, *model, record.request.notes);
+    pending = std::move(record);
+    pendingClock.start();
+    outputShowsTuning = false;
+    updateOutOfDateLook();
+}
+
+void TuningPanel::tuningFinished(const std::vector<long double> &tuning)
+{
+    if (!pending)
+        return;
+    pending->tuning = tuning;
+    pending->finishedAt = QDateTime::currentDateTime();
+    pending->elapsedMs = pendingClock.elapsed();
+    shown = std::move(pending);
+    pending.reset();
+    shownSnapshot = std::move(pendingSnapshot);
+    pendingSnapshot = TableSnapshot();
+    outputShowsTuning = !tuning.empty();
+    settingsLabel->setText(
+        settingsText(*shown) +
+        QStringLiteral("; made %1 in %2 s")
+            .arg(shown->finishedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+            .arg(double(shown->elapsedMs) / 1000, 0, 'f', 2));
+    summaryLabel->setText(QStringLiteral("Analysing..."));
+    checkTable();
+    analyse();
+}
+
+void TuningPanel::outputCleared()
+{
+    outputShowsTuning = false;
+    updateOutOfDateLook();
+}
+
+void TuningPanel::analyse()
+{
+    if (!shown)
+        return;
+    const int started = ++generation;
+    const double tolerance = toleranceBox->value();
+    analysisWatcher.setProperty("generation", started);
+    analysisWatcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [record = *shown, tolerance] {
+            return std::shared_ptr<const TuningAnalysis>(
+                std::make_shared<TuningAnalysis>(TuningAnalysis::analyse(
+                    record.request, record.tuning, record.notesPerPeriod, tolerance)));
+        }));
+}
+
+void TuningPanel::showAnalysis(std::shared_ptr<const TuningAnalysis> newAnalysis)
+{
+    analysis = std::move(newAnalysis);
+    noteModel->setAnalysis(analysis);
+    intervalModel->setAnalysis(analysis);
+    intervalView->horizontalHeader()->setSortIndicator(intervalModel->sortColumn(),
+                                                       intervalModel->sortOrder());
+    noteView->resizeColumnsToContents();
+    intervalView->resizeColumnsToContents();
+    pitchLine->setAnalysis(analysis, 1200 * std::log2(double(shown->periodRatio)));
+    errorMap->setAnalysis(analysis);
+    const QStringList lines = summaryLines(*analysis);
+    summaryLabel->setText(lines.isEmpty()
+                              ? QStringLiteral("Nothing to compare: fewer than two notes")
+                              : lines.join(u'\n'));
+    emit analysisShown();
+}
+
+void TuningPanel::checkTable()
+{
+    const bool changed = shown && !shownSnapshot.matches(*scaleSpace, *model);
+    if (changed == outOfDate)
+        return;
+    outOfDate = changed;
+    updateOutOfDateLook();
+    updateTableShading();
+    emit outOfDateChanged(outOfDate);
+}
+
+void TuningPanel::updateOutOfDateLook()
+{
+    outOfDateLabel->setVisible(outOfDate);
+    setWindowTitle(outOfDate ? QStringLiteral("Tuning (out of date)") : QStringLiteral("Tuning"));
+    // The output box's text stays as it is; its look says whether it still holds.
+    if (outOfDate && outputShowsTuning) {
+        QPalette faded = outputPalette;
+        faded.setColor(QPalette::Text, outputPalette.color(QPalette::Disabled, QPalette::Text));
+        faded.setColor(QPalette::Base, outputPalette.color(QPalette::Window));
+        outputBox->setPalette(faded);
+        outputBox->setToolTip(outOfDateText);
+    } else {
+        outputBox->setPalette(outputPalette);
+        outputBox->setToolTip(QString());
+    }
+}
+
+void TuningPanel::updateTableShading()
+{
+    const bool current = analysis && !outOfDate;
+    delegate->setErrorShadingEnabled(shadeBox->isChecked() && current);
+    delegate->setErrorShading(current ? errorMap->shading() : ErrorShading());
+    table->viewport()->update();
+}
+
+bool TuningPanel::confirmExport(QWidget *dialogParent)
+{
+    if (!outOfDate || !outputShowsTuning)
+        return true;
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        dialogParent, QStringLiteral("Export an Out-of-Date Tuning"),
+        QStringLiteral("The table has changed since this tuning was made. Export it anyway?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+QString TuningPanel::tooltipLines(int row, int column) const
+{
+    if (!analysis || outOfDate)
+        return QString();
+    const std::optional<int> from = analysis->positionOf(row);
+    const std::optional<int> to = analysis->positionOf(column);
+    if (!from || !to || *from == *to)
+        return QString();
+    const long double tuned =
+        analysis->notes()[std::size_t(*to)].ratio / analysis->notes()[std::size_t(*from)].ratio;
+    return QStringLiteral("\nTuned (d): ") +
+           QString::fromStdString(formatLongDouble(tuned, 15, false)) +
+           QStringLiteral("\nError (c): ") +
+           signedCentsText(*analysis->errorBetweenNotes(row, column));
+}
+
+void TuningPanel::selectTableCell(int row, int column)
+{
+    const QModelIndex index = table->model()->index(row, column);
+    if (!index.isValid())
+        return;
+    table->setFocus(Qt::OtherFocusReason);
+    table->setCurrentIndex(index);
+    table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    table->scrollTo(index);
+}
+
+void TuningPanel::showMessage(const QString &text)
+{
+    auto *window = qobject_cast<QMainWindow *>(parentWidget());
+    if (!window)
+        return;
+    if (text.isEmpty())
+        window->statusBar()->clearMessage();
+    else
+        window->statusBar()->showMessage(text);
+}
