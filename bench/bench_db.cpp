@@ -1,6 +1,7 @@
 // Writing the library at start-up and saving and loading large scale spaces.
 //   build/bench/bench_db
 #include "app/constants.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "support/testsupport.h"

@@ -2,6 +2,7 @@
 #include "cli/commandlinetuner.h"
 #include "cli/progressbar.h"
 #include "cli/tunesettings.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"

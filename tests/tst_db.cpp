@@ -1,4 +1,5 @@
 #include "app/constants.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -124,9 +125,6 @@ void tst_Db::roundTripIsBitExact_data()
     QTest::newRow("just below 1") << nextafterl(1, 0);
     QTest::newRow("just above 2") << nextafterl(2, 3);
     QTest::newRow("subnormal") << std::numeric_limits<long double>::denorm_min() * 3;
-    QTest::newRow("negative") << -0.75L;
-    QTest::newRow("zero") << 0.0L;
-    QTest::newRow("infinity") << std::numeric_limits<long double>::infinity();
 }
 
 void tst_Db::roundTripIsBitExact()

@@ -1,6 +1,7 @@
 // Which scale space the window shows, and saving scale spaces: the combo box, the Open dialog,
 // the command line, Save and Save As.
 #include "app/constants.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"

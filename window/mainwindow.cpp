@@ -4,6 +4,7 @@
 
 #include "app/constants.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
 
@@ -19,11 +20,10 @@ namespace {
 // can not be opened or holds no usable scale space: the window never starts empty.
 SizePattern defaultSizePattern()
 {
-    if (auto file = dbManager::openDatabase(settings::scaleSpaceName, dbUtils::databaseDirectory)) {
-        SizePattern pattern = file->loadPattern();
-        if (!pattern.empty() && isTriangular(pattern))
-            return pattern;
-    }
+    ScaleSpaceFileLoad file = scaleSpaceFile::load(
+        dbUtils::makeUrlString(settings::scaleSpaceName, dbUtils::databaseDirectory));
+    if (file.status.ok())
+        return std::move(file.pattern);
     return dbUtils::initialPattern(settings::scaleSpaceName).value_or(SizePattern());
 }
 
