@@ -351,6 +351,12 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
     return WriteOutcome::Written;
 }
 
+dbCurrnet::WriteOutcome dbCurrnet::openFailure() const
+{
+    sqlite3 *handle = nativeHandle(database);
+    return handle ? writeFailure(handle) : WriteOutcome::Failed;
+}
+
 SizePattern dbCurrnet::loadPattern()
 {
     PatternReading reading = readPattern(ReadBudget());

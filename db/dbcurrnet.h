@@ -82,6 +82,8 @@ public:
     // journal: its caller throws it away when anything fails.
     WriteOutcome writePattern(const SizePattern &pattern, const std::atomic_bool *interrupt,
                               bool freshFile = false);
+    // Why the last statement on this file failed, when open() did.
+    WriteOutcome openFailure() const;
     // The stored pattern; empty when the table is empty or the file is not a usable scale
     // space (see readPattern).
     SizePattern loadPattern();

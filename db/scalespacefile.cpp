@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -76,12 +77,10 @@ Status saveInPlace(const QString &path, const SizePattern &pattern,
     return status;
 }
 
-Status cannotCreate(const QString &path, const QString &reason = {})
+Status cannotCreate(const QString &path)
 {
     return failure(Status::CannotCreate, path,
-                   reason.isEmpty()
-                       ? QStringLiteral("cannot write a scale-space file there")
-                       : QStringLiteral("cannot write a scale-space file there: ") + reason);
+                   QStringLiteral("cannot write a scale-space file there"));
 }
 
 // A new file is made under a temporary name beside the target and renamed into place once
@@ -94,9 +93,14 @@ Status saveAsNewFile(const QString &path, const SizePattern &pattern,
                                                   QStringLiteral(".XXXXXX.part")));
     reserved.setAutoRemove(false);
     if (!reserved.open()) {
-        const QString reason =
-            QFileInfo(target.path()).isDir() ? reserved.errorString() : QString();
-        return cannotCreate(path, reason);
+        const int error = errno;
+        if (error == ENOSPC || error == EDQUOT)
+            return writeFailure(dbCurrnet::WriteOutcome::NoSpace, path);
+        if (error == EROFS)
+            return writeFailure(dbCurrnet::WriteOutcome::ReadOnly, path);
+        if (error == EACCES || error == EPERM)
+            return writeFailure(dbCurrnet::WriteOutcome::PermissionDenied, path);
+        return cannotCreate(path);
     }
     const QString temporary = reserved.fileName();
     reserved.close();
@@ -107,9 +111,11 @@ Status saveAsNewFile(const QString &path, const SizePattern &pattern,
     Status status;
     {
         dbCurrnet file(temporary);
-        if (!file.open())
-            status = cannotCreate(path);
-        else
+        if (!file.open()) {
+            const dbCurrnet::WriteOutcome outcome = file.openFailure();
+            status = outcome == dbCurrnet::WriteOutcome::Failed ? cannotCreate(path)
+                                                                : writeFailure(outcome, path);
+        } else
             status = writeFailure(file.writePattern(pattern, interrupt, true), path);
     }
     if (status.ok() && std::rename(QFile::encodeName(temporary).constData(),

@@ -2,6 +2,7 @@
 
 #include "model/interval.h"
 #include "model/numbertext.h"
+#include "model/writetarget.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -229,8 +230,22 @@ ScalaError fileError(const char *verb, const QString &path, const QString &reaso
 ScalaReading ScalaScale::fromText(const QByteArray &text)
 {
     QByteArrayView bytes(text);
+    // Editors on Windows save "Unicode" text as UTF-16 with a byte-order mark.
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        const bool littleEndian = encoding == QStringConverter::Utf16LE;
+        if (bytes.startsWith(littleEndian ? "\xFF\xFE" : "\xFE\xFF")) {
+            QStringDecoder decoder(encoding);
+            const QString decoded = decoder(bytes.sliced(2));
+            if (decoder.hasError() || bytes.size() % 2 != 0)
+                return {{}, {0, {}, QStringLiteral("not UTF-16 text")}};
+            return fromString(decoded);
+        }
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
+    // No text file holds a NUL: UTF-16 or UTF-32 without a mark, or no text at all.
+    if (bytes.contains('\0'))
+        return {{}, {0, {}, QStringLiteral("not UTF-8 text")}};
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder(bytes);
     if (decoder.hasError())
@@ -287,7 +302,11 @@ ScalaReading ScalaScale::fromFile(const QString &path)
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {{}, fileError("read", path, file.errorString())};
-    return fromText(text);
+    ScalaReading reading = fromText(text);
+    // An encoding that is refused concerns the whole file.
+    if (reading.error.isError() && reading.error.line == 0)
+        reading.error = fileError("read", path, reading.error.reason);
+    return reading;
 }
 
 // Writing
@@ -347,6 +366,9 @@ QByteArray ScalaScale::toText(const QString &fileName) const
 
 ScalaError ScalaScale::toFile(const QString &path) const
 {
+    // QSaveFile would rename its new file over a device or a FIFO.
+    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
+        return fileError("write", path, problem);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fileError("write", path, file.errorString());

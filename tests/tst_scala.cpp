@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 using Pitch = ScalaScale::Pitch;
 using Pitches = std::vector<Pitch>;
@@ -86,6 +89,7 @@ private slots:
     void writeFileReplacesOldFile();
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
+    void writeRefusesWhatIsNoFile();
 
     void justScaleSizePattern_data();
     void justScaleSizePattern();
@@ -160,6 +164,12 @@ void tst_Scala::readGoodFile_data()
     QTest::newRow("UTF-8 with byte-order mark")
         << "utf8_bom.scl" << QStringLiteral("Pythagoräische Stimmung")
         << Pitches{ratio(3, 2), ratio(2, 1)};
+    QTest::newRow("UTF-16 little-endian with byte-order mark")
+        << "utf16le_bom.scl" << QStringLiteral("Pythagoräische Stimmung")
+        << Pitches{ratio(3, 2), ratio(2, 1)};
+    QTest::newRow("UTF-16 big-endian with byte-order mark")
+        << "utf16be_bom.scl" << QStringLiteral("Pythagoräische Stimmung")
+        << Pitches{ratio(3, 2), ratio(2, 1)};
 }
 
 void tst_Scala::readGoodFile()
@@ -218,6 +228,10 @@ void tst_Scala::readBadFile_data()
                                       << "missing pitch";
     QTest::newRow("empty file") << "empty.scl" << 1 << ""
                                 << "missing description";
+    // Read as Latin-1, every other byte would be a NUL and no line a pitch.
+    QTest::newRow("UTF-16 without a byte-order mark")
+        << "utf16le_no_bom.scl" << 0 << ""
+        << "cannot read \"utf16le_no_bom.scl\": not UTF-8 text";
 }
 
 void tst_Scala::readBadFile()
@@ -484,6 +498,29 @@ void tst_Scala::failedWriteLeavesNothing()
     QVERIFY2(error.reason.startsWith("cannot write \"scale.scl\": "), qPrintable(error.reason));
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
     QCOMPARE(fileBytes(dir.filePath(blocker)), QByteArray());
+}
+
+// A FIFO or a device is never replaced by a file: writing to /dev/full as root would replace
+// the device.
+void tst_Scala::writeRefusesWhatIsNoFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath("pipe.scl");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, dir.filePath("link.scl")));
+
+    ScalaScale scale;
+    scale.description = "Fifth";
+    scale.pitches = {ratio(3, 2), ratio(2, 1)};
+    for (const char *name : {"pipe.scl", "link.scl"}) {
+        const ScalaError error = scale.toFile(dir.filePath(QLatin1String(name)));
+        QCOMPARE(
+            error.reason,
+            QStringLiteral("cannot write \"%1\": not a regular file").arg(QLatin1String(name)));
+    }
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    QVERIFY(QFileInfo(dir.filePath("link.scl")).isSymLink());
 }
 
 // Scale spaces

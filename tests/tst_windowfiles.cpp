@@ -123,6 +123,8 @@ private slots:
     void failedSaveSaysSo();
     void failedSaveAsChangesNothing();
 
+    void destroyedWithOpenEditor();
+
 private:
     QTemporaryDir folder;
 };
@@ -482,6 +484,32 @@ void tst_WindowFiles::failedSaveAsChangesNothing()
     QCOMPARE(shown(window.get()), before);
     QCOMPARE(urls.count(), 0);
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("inside.cvz")));
+}
+
+// Closing the window while a cell is being edited: the editor's text is never committed to a
+// scale space that is already gone.
+void tst_WindowFiles::destroyedWithOpenEditor()
+{
+    auto window = windowtesting::shownWindow();
+    QVERIFY(window);
+    auto *table = child<QTableView>(window.get(), "scaleSpaceTable");
+    ScaleSpaceModel *model = windowtesting::tableModel(window.get());
+    const QModelIndex cell = model->index(0, 7);
+    table->setFocus();
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    QWidget *editor = table->indexWidget(cell);
+    QVERIFY(editor);
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("3/2"));
+
+    bool scaleSpaceGone = false;
+    bool editedAfterwards = false;
+    connect(&window->shownScaleSpace(), &QObject::destroyed, [&] { scaleSpaceGone = true; });
+    connect(model, &QAbstractItemModel::dataChanged, [&] { editedAfterwards |= scaleSpaceGone; });
+    window.reset();
+    QVERIFY(scaleSpaceGone);
+    QVERIFY(!editedAfterwards);
 }
 
 CORVANTH_TEST_CLASS(tst_WindowFiles)

@@ -63,6 +63,10 @@ MainWindow::~MainWindow()
     // The tuning task reads the cancellation flag and posts progress to this window: it has to
     // be over before anything is released.
     tuningFuture.waitForFinished();
+    // An open cell editor commits when it loses its focus, which the window's own destruction
+    // brings about once the scale space is gone: it is closed, uncommitted, while all is there.
+    ui->scaleSpaceTable->reset();
+    ui->scaleSpaceTable->setModel(nullptr);
     delete ui;
     ui = nullptr;
 }
