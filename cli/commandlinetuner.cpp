@@ -77,7 +77,7 @@ QString importHelp()
         "Makes a scale space from a Scala scale: N pitches give N notes, 1/1 being the\n"
         "first, the interval from note i to note j is pitch j over pitch i, and the last\n"
         "pitch is the repetition interval. OUT.cvz is written as named; a scale-space file\n"
-        "already there is replaced.\n");
+        "already there is replaced. Ctrl+C stops the import and leaves no half-written file.\n");
 }
 
 // A bare name is a library entry; anything with a folder or the extension is a file.

@@ -292,12 +292,17 @@ void tst_WindowFiles::failedLoadChangesNothing()
 
     window->changeScaleSpace(path);
     QCOMPARE(shown(window.get()), before);
+    // One line says what went wrong, naming the file.
+    QVERIFY2(window->statusBar()->currentMessage().startsWith(path + ": "),
+             qPrintable(window->statusBar()->currentMessage()));
     // The Open dialog itself refuses what is not a file.
     if (QFileInfo(path).isFile()) {
+        window->statusBar()->clearMessage();
         const auto seen = windowtesting::answerNextFileDialog(path);
         choose(window.get(), "Custom...");
         QVERIFY(*seen);
         QCOMPARE(shown(window.get()), before);
+        QVERIFY(window->statusBar()->currentMessage().startsWith(path + ": "));
     }
     QCOMPARE(urls.count(), 0);
     if (fileName == "absent.cvz")
@@ -325,6 +330,7 @@ void tst_WindowFiles::failedLibraryEntryChangesNothing()
     choose(window.get(), "17edo");
     QCOMPARE(shown(window.get()), before);
     QCOMPARE(urls.count(), 0);
+    QCOMPARE(window->statusBar()->currentMessage(), path + ": not a scale-space file");
 }
 
 void tst_WindowFiles::oneNoteSpaceKeepsItsNote()
