@@ -256,6 +256,7 @@ private slots:
 
     void interruptCancels_data();
     void interruptCancels();
+    void interruptStopsALoad();
     void progressBarText_data();
     void progressBarText();
     void progressBarOnlyWhenShown();
@@ -792,6 +793,22 @@ void tst_Cli::interruptCancels()
     QCOMPARE(run.output, QString());
     QCOMPARE(run.messages, QStringLiteral("corvanth-cli: tuning cancelled\n"));
     QVERIFY(!QFileInfo::exists(scl));
+}
+
+// Ctrl+C while a large file loads ends the command there: this file, read to its end, would
+// be refused for its missing last row instead.
+void tst_Cli::interruptStopsALoad()
+{
+    const QString cvz = path(QStringLiteral("large.cvz"));
+    SizePattern pattern = testsupport::equalDivision(512);
+    pattern.pop_back();
+    QVERIFY(writeScaleSpaceFile(cvz, pattern));
+
+    const std::atomic_bool interrupt = true;
+    const CliRun run = runCli({QStringLiteral("tune"), cvz}, &interrupt);
+    QCOMPARE(run.exitCode, int(CommandLineTuner::Interrupted));
+    QCOMPARE(run.output, QString());
+    QCOMPARE(run.messages, QStringLiteral("corvanth-cli: tuning cancelled\n"));
 }
 
 // Progress bar
