@@ -315,13 +315,9 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
     QThreadPool pool;
     QFuture<std::vector<RowTexts>> next =
         QtConcurrent::run(&pool, [&pool, &pattern] { return formatBatch(&pool, pattern, 0); });
-    std::vector<RowTexts> batch;
-    std::vector<RowTexts> previous;
     bool ok = true;
     for (std::size_t first = 0; ok && first < pattern.size(); first += rowsPerBatch) {
-        // Cells still pending may point into the batch before.
-        previous = std::move(batch);
-        batch = next.result();
+        const std::vector<RowTexts> batch = next.result();
         if (first + rowsPerBatch < pattern.size())
             next = QtConcurrent::run(&pool, [&pool, &pattern, first] {
                 return formatBatch(&pool, pattern, first + rowsPerBatch);
@@ -339,11 +335,13 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
                 }
             }
         }
+        // The texts of this batch go with it: what is left of it is stored one by one.
+        for (const PendingCell &cell : pending)
+            ok = ok && insertCells(one.get(), {cell});
+        pending.clear();
         ok = ok && !watch.shouldStop();
     }
     next.waitForFinished();
-    for (const PendingCell &cell : pending)
-        ok = ok && insertCells(one.get(), {cell});
     if (!ok)
         return failed();
     if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -163,6 +163,7 @@ private slots:
     void valueTexts();
     void saveReplacesEveryCell();
     void sparseTableLoadsWithGaps();
+    void patternOfManyShortRowsRoundTrips();
     void lenientValueTexts_data();
     void lenientValueTexts();
 
@@ -280,6 +281,18 @@ void tst_Db::sparseTableLoadsWithGaps()
     QVERIFY(RawFile(path).exec("INSERT INTO matrix VALUES (2, 1, '5')"));
     QCOMPARE(dbManager::openDatabase(QUrl::fromLocalFile(path))->loadPattern(),
              (SizePattern{{}, {}, {0, 5}}));
+}
+
+// Cells are written many at a time, their texts a batch of rows at a time: rows with few
+// cells or none must not make a statement outlive the texts it was given.
+void tst_Db::patternOfManyShortRowsRoundTrips()
+{
+    // Rows 0, 3, ..., 399 hold one cell each; the last row holds one, so all come back.
+    SizePattern pattern(400);
+    for (std::size_t i = 0; i < pattern.size(); i += 3)
+        pattern[i].push_back(1 + static_cast<long double>(i) / 1000);
+    QTemporaryDir folder;
+    QCOMPARE(savedAndLoaded(folder.filePath("sparse.cvz"), pattern), pattern);
 }
 
 void tst_Db::lenientValueTexts_data()
