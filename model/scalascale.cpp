@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -430,12 +432,30 @@ ScalaSizePattern ScalaScale::toSizePattern() const
     };
     ScalaSizePattern result;
     result.sizePattern.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto fillRow = [&result, &note, n](std::size_t i) {
         std::vector<long double> &row = result.sizePattern[i];
         row.reserve(n - i);
         // Pitches far apart in cents can give a quotient beyond the range of a size.
         for (std::size_t j = i + 1; j <= n; ++j)
             row.push_back(clampToNormalRange(intervalSize(note(i), note(j))));
+    };
+    // The largest scale has 8 million cells, a logarithm or a power each: rows are shared out
+    // among the cores, row i to worker i mod workers so that long and short rows mix. A pool
+    // of its own, since the global one may be busy with a tuning.
+    constexpr std::size_t worthSharing = 256;
+    if (n < worthSharing) {
+        for (std::size_t i = 0; i < n; ++i)
+            fillRow(i);
+        return result;
     }
+    QThreadPool pool;
+    const std::size_t workers = std::size_t(std::max(1, pool.maxThreadCount()));
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        pool.start([&fillRow, worker, workers, n] {
+            for (std::size_t i = worker; i < n; i += workers)
+                fillRow(i);
+        });
+    }
+    pool.waitForDone();
     return result;
 }

@@ -93,6 +93,7 @@ private slots:
 
     void justScaleSizePattern_data();
     void justScaleSizePattern();
+    void largeScaleCellsInPlace();
     void centsScaleSizePattern();
     void mixedFormsSizePattern();
     void sizePatternErrors_data();
@@ -562,6 +563,31 @@ void tst_Scala::justScaleSizePattern()
     const ScaleSpace space("just12", pattern);
     QCOMPARE(space.noteCount(), 12);
     QCOMPARE(space.repetitionIntervalSize(1), 2.0L);
+}
+
+// A scale large enough to be shared out among threads: every cell is the interval a scale of
+// just its two pitches has, bit for bit.
+void tst_Scala::largeScaleCellsInPlace()
+{
+    ScalaScale scale;
+    for (std::uint64_t k = 1; k <= 300; ++k)
+        scale.pitches.push_back(k % 3 == 0 ? cents(4.0L * k) : ratio(300 + k, 300));
+    const ScalaSizePattern result = scale.toSizePattern();
+    QVERIFY(result.ok());
+    const SizePattern &pattern = result.sizePattern;
+    QCOMPARE(pattern.size(), std::size_t(300));
+    QVERIFY(isTriangular(pattern));
+    for (std::size_t i = 0; i < 300; ++i) {
+        for (std::size_t j = i + 1; j <= 300; ++j) {
+            ScalaScale pair;
+            if (i > 0)
+                pair.pitches.push_back(scale.pitches[i - 1]);
+            pair.pitches.push_back(scale.pitches[j - 1]);
+            const long double expected = pair.toSizePattern().sizePattern[i > 0 ? 1 : 0][0];
+            if (pattern[i][j - i - 1] != expected)
+                QFAIL(qPrintable(QStringLiteral("note %1 to note %2").arg(i).arg(j)));
+        }
+    }
 }
 
 void tst_Scala::centsScaleSizePattern()
