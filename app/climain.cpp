@@ -18,9 +18,10 @@
 
 int main(int argc, char *argv[])
 {
-    // Ctrl+C cancels a tuning; anything else it ends at once, as usual. Installed first of
-    // all, so that an early Ctrl+C is a cancellation too.
-    if (argc > 1 && std::strcmp(argv[1], "tune") == 0)
+    // Ctrl+C cancels a tuning or an import, which then leaves no half-written file; anything
+    // else it ends at once, as usual. Installed first of all, so that an early Ctrl+C is a
+    // cancellation too.
+    if (argc > 1 && (std::strcmp(argv[1], "tune") == 0 || std::strcmp(argv[1], "import") == 0))
         interruptSignal::install();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(globals::appName);

@@ -1,12 +1,22 @@
-// Writing the library at start-up and saving and loading large scale spaces.
+// Writing the library at start-up, saving and loading large scale spaces, importing the
+// largest Scala scale and tuning it at a small range.
 //   build/bench/bench_db
+//   build/bench/bench_db --benchmark_filter=4096    the largest scale, new ways and old side
+//                                                    by side (the old ones take a minute)
 #include "app/constants.h"
+#include "cli/tunesettings.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "model/numbertext.h"
+#include "model/scalascale.h"
+#include "model/tuningrequest.h"
 #include "support/testsupport.h"
+#include "table/scalespacemodel.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -107,8 +117,8 @@ void BM_SaveAndLoad1024Notes(benchmark::State &state)
     const long before = peakMemoryMiB();
     for (auto _ : state) {
         const QUrl url = QUrl::fromLocalFile(folder.filePath("large.cvz"));
-        dbManager::openDatabase(url)->savePattern(pattern);
-        const SizePattern loaded = dbManager::openDatabase(url)->loadPattern();
+        scaleSpaceFile::save(url.toLocalFile(), pattern);
+        const SizePattern loaded = scaleSpaceFile::load(url.toLocalFile()).pattern;
         benchmark::DoNotOptimize(loaded.data());
         if (loaded != pattern)
             state.SkipWithError("the pattern did not come back");
@@ -134,11 +144,127 @@ void BM_Load1024Notes(benchmark::State &state)
     const QUrl url = QUrl::fromLocalFile(folder.filePath("large.cvz"));
     dbManager::openDatabase(url)->savePattern(testsupport::equalDivision(1024));
     for (auto _ : state) {
-        const SizePattern loaded = dbManager::openDatabase(url)->loadPattern();
+        const SizePattern loaded = scaleSpaceFile::load(url.toLocalFile()).pattern;
         benchmark::DoNotOptimize(loaded.data());
     }
 }
 BENCHMARK(BM_Load1024Notes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The largest scale a scale space can hold: 4096 equal cents pitches, 8,390,656 cells.
+QString writeLargestScale(const QTemporaryDir &folder)
+{
+    constexpr int count = 4096;
+    QByteArray text = "Equal division\n " + QByteArray::number(count) + "\n";
+    for (int k = 1; k <= count; ++k)
+        text += ' ' + QByteArray::number(1200.0 * k / count, 'f', 6) + '\n';
+    const QString path = folder.filePath("largest.scl");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return {};
+    return path;
+}
+
+SizePattern largestPattern(const QString &scl)
+{
+    return ScalaScale::fromFile(scl).scale.toSizePattern().sizePattern;
+}
+
+// The import as corvanth-cli runs it: read the scale, make its pattern, write a new file.
+void BM_Import4096Pitches(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString scl = writeLargestScale(folder);
+    const QString cvz = folder.filePath("largest.cvz");
+    for (auto _ : state) {
+        QFile::remove(cvz);
+        if (!scaleSpaceFile::save(cvz, largestPattern(scl)).ok())
+            state.SkipWithError("the import failed");
+    }
+    state.counters["file_MB"] = double(QFileInfo(cvz).size()) / 1e6;
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Import4096Pitches)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Loading that file and building the request of a tuning at range 2, as `tune --range 2` does.
+void BM_Tune4096NotesAtRange2(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString cvz = folder.filePath("largest.cvz");
+    scaleSpaceFile::save(cvz, largestPattern(writeLargestScale(folder)));
+    TuneSettings settings;
+    settings.range = 2;
+    for (auto _ : state) {
+        ScaleSpace scaleSpace(QStringLiteral("largest"), scaleSpaceFile::load(cvz).pattern);
+        std::atomic_bool cancel = false;
+        const std::vector<long double> tuning =
+            makeTuning(settings.makeRequest(scaleSpace, 2), cancel, [](int) {});
+        benchmark::DoNotOptimize(tuning.data());
+    }
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Tune4096NotesAtRange2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// As the import wrote before: one QSqlQuery execution a cell, every cell's text made first.
+void BM_Import4096Pitches_OldWay(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString scl = writeLargestScale(folder);
+    const QString cvz = folder.filePath("largest.cvz");
+    for (auto _ : state) {
+        QFile::remove(cvz);
+        const SizePattern pattern = largestPattern(scl);
+        std::vector<QStringList> texts;
+        for (const auto &row : pattern) {
+            QStringList rowTexts;
+            for (const long double value : row)
+                rowTexts.append(QString::fromStdString(exactLongDoubleText(value)));
+            texts.push_back(rowTexts);
+        }
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase database =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            database.setDatabaseName(cvz);
+            database.open();
+            QSqlQuery query(database);
+            query.exec(QStringLiteral("CREATE TABLE matrix (row_id INTEGER, col_id INTEGER, "
+                                      "value TEXT, PRIMARY KEY(row_id, col_id))"));
+            database.transaction();
+            query.prepare(
+                QStringLiteral("INSERT INTO matrix (row_id, col_id, value) VALUES (?, ?, ?)"));
+            for (std::size_t i = 0; i < pattern.size(); ++i) {
+                query.bindValue(0, int(i));
+                for (std::size_t j = 0; j < pattern[i].size(); ++j) {
+                    query.bindValue(1, int(j));
+                    query.bindValue(2, texts[i][qsizetype(j)]);
+                    query.exec();
+                }
+            }
+            database.commit();
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    state.counters["file_MB"] = double(QFileInfo(cvz).size()) / 1e6;
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Import4096Pitches_OldWay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// As tuning at a small range went before: the table model built at the whole scale space
+// first, then cut to the range.
+void BM_Tune4096NotesAtRange2_FullTableFirst(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString cvz = folder.filePath("largest.cvz");
+    scaleSpaceFile::save(cvz, largestPattern(writeLargestScale(folder)));
+    for (auto _ : state) {
+        ScaleSpace scaleSpace(QStringLiteral("largest"), scaleSpaceFile::load(cvz).pattern);
+        ScaleSpaceModel model(&scaleSpace);
+        model.setRange(2);
+        benchmark::DoNotOptimize(model.interval(0, 1));
+    }
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Tune4096NotesAtRange2_FullTableFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "cli/tunesettings.h"
 #include "cli/tuningjson.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "model/scalascale.h"
 #include "model/tuninganalysis.h"
 #include "model/tuningrecord.h"
@@ -84,7 +85,7 @@ QString importHelp()
         "Makes a scale space from a Scala scale: N pitches give N notes, 1/1 being the\n"
         "first, the interval from note i to note j is pitch j over pitch i, and the last\n"
         "pitch is the repetition interval. OUT.cvz is written as named; a scale-space file\n"
-        "already there is replaced.\n");
+        "already there is replaced. Ctrl+C stops the import and leaves no half-written file.\n");
 }
 
 // A bare name is a library entry; anything with a folder or the extension is a file.
@@ -164,8 +165,13 @@ int CommandLineTuner::runTune(const QStringList &arguments)
     const TuneSettings &settings = reading.settings;
 
     ScaleSpace scaleSpace{QString(), SizePattern()};
-    if (!loadScaleSpace(settings.source, scaleSpace))
-        return Failure;
+    if (!loadScaleSpace(settings.source, scaleSpace)) {
+        // Ctrl+C while the file loads cancels the command as it would the tuning.
+        if (!interrupted())
+            return Failure;
+        failure(QStringLiteral("tuning cancelled"));
+        return Interrupted;
+    }
     const int range = settings.rangeFor(scaleSpace.noteCount());
     const QString problem = settings.checkNotes(range);
     if (!problem.isEmpty())
@@ -225,7 +231,9 @@ int CommandLineTuner::runImport(const QStringList &arguments)
     const ScalaSizePattern pattern = reading.scale.toSizePattern();
     if (!pattern.ok())
         return failure(sclPath + QStringLiteral(": ") + pattern.error.message());
-    return writeScaleSpace(pattern.sizePattern, files.at(1)) ? int(Success) : int(Failure);
+    if (writeScaleSpace(pattern.sizePattern, files.at(1)))
+        return Success;
+    return interrupted() ? int(Interrupted) : int(Failure);
 }
 
 bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace)
@@ -247,26 +255,15 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
                     .arg(source, dbUtils::databaseDirectory));
         return false;
     }
-    if (!info.exists()) {
-        failure(source + QStringLiteral(": no such file"));
+    scaleSpaceFile::LoadLimits limits;
+    limits.interrupt = interruptFlag;
+    const ScaleSpaceFileLoad file = scaleSpaceFile::load(path, limits);
+    if (!file.status.ok()) {
+        if (file.status.problem != ScaleSpaceFileStatus::Interrupted)
+            failure(file.status.message);
         return false;
     }
-    if (!info.isFile()) {
-        failure(path + QStringLiteral(": not a regular file"));
-        return false;
-    }
-
-    const std::unique_ptr<dbCurrnet> file = dbManager::openDatabase(QUrl::fromLocalFile(path));
-    if (!file) {
-        failure(path + QStringLiteral(": not a scale-space file"));
-        return false;
-    }
-    const SizePattern pattern = file->loadPattern();
-    if (pattern.empty() || !isTriangular(pattern)) {
-        failure(path + QStringLiteral(": holds no usable scale space"));
-        return false;
-    }
-    scaleSpace.setScaleSpace(name, pattern);
+    scaleSpace.setScaleSpace(name, file.pattern);
     return true;
 }
 
@@ -340,21 +337,12 @@ int CommandLineTuner::writeResult(const TuningRecord &record, const TuneSettings
 
 bool CommandLineTuner::writeScaleSpace(const SizePattern &pattern, const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        failure(path + QStringLiteral(": not a regular file"));
-        return false;
-    }
-    const bool existed = info.exists();
-    std::unique_ptr<dbCurrnet> file = dbManager::openDatabase(QUrl::fromLocalFile(path));
-    // A failed save rolls an old file back to what it held; a new file is not left half-made.
-    if (file && file->savePattern(pattern))
+    const ScaleSpaceFileStatus status = scaleSpaceFile::save(path, pattern, interruptFlag);
+    if (status.ok())
         return true;
-    file.reset();
-    if (!existed)
-        QFile::remove(path);
-    failure(existed ? path + QStringLiteral(": not a scale-space file; left as it was")
-                    : path + QStringLiteral(": cannot write a scale-space file there"));
+    failure(status.problem == ScaleSpaceFileStatus::Interrupted
+                ? QStringLiteral("import cancelled; %1 left as it was").arg(path)
+                : status.message);
     return false;
 }
 

@@ -21,6 +21,7 @@ namespace interruptSignal {
 void install()
 {
     std::signal(SIGINT, handleInterrupt);
+    std::signal(SIGTERM, handleInterrupt);
 }
 
 const std::atomic_bool &flag()

@@ -170,7 +170,10 @@ TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) 
 {
     // The numbers of the table the window tunes from: the weights of the weight function
     // under the attenuation, computed the same way.
-    IntervalTable table(&scaleSpace);
+    // Given the range before the scale space: a table starts at the whole scale space, which
+    // for 4096 notes is 16 million cells, whatever few of them the range shows.
+    IntervalTable table;
+    table.setScaleSpace(&scaleSpace);
     table.setRange(tableRange);
     table.setAttenuation(attenuation);
     table.setWeightFunction(populateWeightFunctionsMap().at(std::size_t(weightFunction)).second);
@@ -249,8 +252,9 @@ std::optional<std::vector<int>> readNoteList(const QString &text)
         // must not fill the memory.
         if (!first || !last || *last < *first || *last - *first >= TuneSettings::maximumRange)
             return std::nullopt;
-        for (int note = *first; note <= *last; ++note)
-            notes.push_back(note);
+        // Counted in 64 bits: a run that ends at the largest int must not wrap around.
+        for (qint64 note = *first; note <= *last; ++note)
+            notes.push_back(int(note));
     }
     std::sort(notes.begin(), notes.end());
     notes.erase(std::unique(notes.begin(), notes.end()), notes.end());

@@ -2,14 +2,20 @@
 
 #include "model/numbertext.h"
 
-#include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUuid>
 #include <QVariant>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <string_view>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -22,65 +28,202 @@ const QString createTableStatement = QStringLiteral(R"(
         )
     )");
 
-const QString insertStatement = QStringLiteral(R"(
+const char insertStatement[] = R"(
         INSERT INTO matrix
         (row_id, col_id, value)
         VALUES (?, ?, ?)
-    )");
+    )";
 
-const QString selectStatement = QStringLiteral(R"(
+// Only a real table: a view of that name could run for ever or yield values of any size.
+const char tableStatement[] = R"(
+        SELECT type, sql FROM main.sqlite_master WHERE name = 'matrix'
+    )";
+
+// No ORDER BY: cells are placed by their ids, and sorting a table without its key would take
+// as much room again. The limit stops a table of more cells than any scale space has.
+const char selectStatement[] = R"(
         SELECT row_id, col_id, value
-        FROM matrix
-        ORDER BY row_id, col_id
-    )");
+        FROM main.matrix
+        LIMIT ?
+    )";
+
+// The connection's own handle, for what Qt's driver does not offer: limits, a progress
+// handler and statements without a copy of every value.
+sqlite3 *nativeHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver() ? database.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+struct StatementDeleter
+{
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+Statement prepare(sqlite3 *handle, const char *text)
+{
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(handle, text, -1, &statement, nullptr);
+    return Statement(statement);
+}
 
 // A row or column id of a usable file: an integer from 0 below dbCurrnet::maxNotes.
-bool readId(const QVariant &field, int &id)
+bool readId(sqlite3_stmt *statement, int column, int &id)
 {
-    bool ok = false;
-    const qlonglong value = field.toLongLong(&ok);
-    if (field.typeId() == QMetaType::Double)
-        ok = ok && field.toDouble() == double(value);
-    if (!ok || field.isNull() || value < 0 || value >= dbCurrnet::maxNotes)
+    if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) {
+        // Whole numbers stored as reals (2.0) still count, as they do in SQLite itself.
+        if (sqlite3_column_type(statement, column) != SQLITE_FLOAT)
+            return false;
+        const double value = sqlite3_column_double(statement, column);
+        if (!(value >= 0 && value < dbCurrnet::maxNotes) || value != std::floor(value))
+            return false;
+        id = int(value);
+        return true;
+    }
+    const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+    if (value < 0 || value >= dbCurrnet::maxNotes)
         return false;
     id = int(value);
     return true;
 }
 
-bool readValue(const QVariant &field, long double &value)
+// A size: a finite positive number. NaN or an infinity would spread through every note of a
+// tuning, zero and negative sizes are no intervals.
+bool readValue(sqlite3_stmt *statement, int column, long double &value)
 {
-    const LongDoubleReading reading = readLongDouble(QStringView(field.toString()));
-    if (!reading.isNumber || !reading.inRange)
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+        return false;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    const int length = sqlite3_column_bytes(statement, column);
+    if (!text || length > dbCurrnet::maxValueLength)
+        return false;
+    const LongDoubleReading reading = readLongDouble(std::string_view(text, std::size_t(length)));
+    if (!reading.isNumber || !reading.inRange || !std::isfinite(reading.value) ||
+        !(reading.value > 0))
         return false;
     value = reading.value;
     return true;
 }
 
-QStringList rowTexts(const std::vector<long double> &row)
+// Stops a statement that runs past the budget; SQLite calls it every so many steps.
+struct Watch
 {
-    QStringList texts;
-    texts.reserve(qsizetype(row.size()));
-    for (const long double value : row)
-        texts.append(QString::fromStdString(exactLongDoubleText(value)));
+    std::chrono::steady_clock::time_point deadline;
+    const std::atomic_bool *interrupt = nullptr;
+    bool overTime = false;
+    bool interrupted = false;
+
+    bool shouldStop()
+    {
+        if (interrupt && interrupt->load())
+            interrupted = true;
+        else if (std::chrono::steady_clock::now() > deadline)
+            overTime = true;
+        return interrupted || overTime;
+    }
+    static int progress(void *watch) { return static_cast<Watch *>(watch)->shouldStop() ? 1 : 0; }
+};
+
+// Installs the watch on a connection for the life of one load or save.
+class WatchedConnection
+{
+public:
+    WatchedConnection(sqlite3 *handle, Watch &watch) : handle(handle)
+    {
+        sqlite3_progress_handler(handle, 10000, &Watch::progress, &watch);
+    }
+    ~WatchedConnection() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+    WatchedConnection(const WatchedConnection &) = delete;
+    WatchedConnection &operator=(const WatchedConnection &) = delete;
+
+private:
+    sqlite3 *handle;
+};
+
+// The texts of a run of rows, one buffer a row and the end of each text in it.
+struct RowTexts
+{
+    std::string text;
+    std::vector<std::size_t> ends;
+};
+
+RowTexts rowTexts(const std::vector<long double> &row)
+{
+    RowTexts texts;
+    texts.text.reserve(row.size() * 28);
+    texts.ends.reserve(row.size());
+    for (const long double value : row) {
+        texts.text += exactLongDoubleText(value);
+        texts.ends.push_back(texts.text.size());
+    }
     return texts;
 }
 
-// The texts of every cell, formatted on all cores when the pattern is large enough for that
-// to pay: a scale space of 1024 notes has over half a million of them.
-std::vector<QStringList> valueTexts(const SizePattern &pattern)
+// Rows are formatted a batch at a time, on all cores, while the batch before is stored: the
+// texts of a 4096-note space at once would take more memory than its numbers.
+constexpr std::size_t rowsPerBatch = 64;
+
+std::vector<RowTexts> formatBatch(QThreadPool *pool, const SizePattern &pattern, std::size_t first)
 {
-    constexpr std::size_t worthSharing = 1 << 14;
-    std::size_t cells = 0;
-    for (const auto &row : pattern)
-        cells += row.size();
-    if (cells < worthSharing) {
-        std::vector<QStringList> texts;
-        texts.reserve(pattern.size());
-        for (const auto &row : pattern)
-            texts.push_back(rowTexts(row));
-        return texts;
+    const std::size_t last = std::min(pattern.size(), first + rowsPerBatch);
+    std::vector<std::size_t> rows;
+    for (std::size_t i = first; i < last; ++i)
+        rows.push_back(i);
+    return QtConcurrent::blockingMapped<std::vector<RowTexts>>(
+        pool, rows, [&pattern](std::size_t i) { return rowTexts(pattern[i]); });
+}
+
+constexpr std::size_t cellsPerInsert = 128;
+
+// The insert statement for cellsPerInsert cells at once.
+QByteArray manyCellsInsert()
+{
+    QByteArray text = "INSERT INTO matrix (row_id, col_id, value) VALUES (?, ?, ?)";
+    for (std::size_t i = 1; i < cellsPerInsert; ++i)
+        text += ", (?, ?, ?)";
+    return text;
+}
+
+struct PendingCell
+{
+    int row;
+    int column;
+    const char *text;
+    int length;
+};
+
+bool insertCells(sqlite3_stmt *statement, const std::vector<PendingCell> &cells)
+{
+    int parameter = 1;
+    for (const PendingCell &cell : cells) {
+        sqlite3_bind_int(statement, parameter++, cell.row);
+        sqlite3_bind_int(statement, parameter++, cell.column);
+        sqlite3_bind_text(statement, parameter++, cell.text, cell.length, SQLITE_STATIC);
     }
-    return QtConcurrent::blockingMapped<std::vector<QStringList>>(pattern, rowTexts);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
+    return done;
+}
+
+dbCurrnet::WriteOutcome writeFailure(sqlite3 *handle)
+{
+    const int code = sqlite3_extended_errcode(handle) & 0xff;
+    // The system's error is only the cause when the file itself failed; otherwise it may be
+    // left over from a harmless probe.
+    const int systemError =
+        code == SQLITE_IOERR || code == SQLITE_CANTOPEN ? sqlite3_system_errno(handle) : 0;
+    if (code == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT)
+        return dbCurrnet::WriteOutcome::NoSpace;
+    if (code == SQLITE_READONLY || systemError == EROFS)
+        return dbCurrnet::WriteOutcome::ReadOnly;
+    if (code == SQLITE_PERM || code == SQLITE_AUTH || systemError == EACCES || systemError == EPERM)
+        return dbCurrnet::WriteOutcome::PermissionDenied;
+    if (code == SQLITE_INTERRUPT)
+        return dbCurrnet::WriteOutcome::Interrupted;
+    return dbCurrnet::WriteOutcome::Failed;
 }
 
 } // namespace
@@ -106,6 +249,19 @@ bool dbCurrnet::open()
     return createTables();
 }
 
+bool dbCurrnet::openForReading()
+{
+    database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    database.setDatabaseName(filePath);
+    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!database.open())
+        return false;
+    // Values longer than this are refused by SQLite itself, before it holds them.
+    if (sqlite3 *handle = nativeHandle(database))
+        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, 64 * 1024);
+    return nativeHandle(database) != nullptr;
+}
+
 bool dbCurrnet::createTables()
 {
     QSqlQuery query(database);
@@ -114,55 +270,158 @@ bool dbCurrnet::createTables()
 
 bool dbCurrnet::savePattern(const SizePattern &pattern)
 {
+    return writePattern(pattern, nullptr) == WriteOutcome::Written;
+}
+
+dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
+                                                const std::atomic_bool *interrupt, bool freshFile)
+{
+    sqlite3 *handle = nativeHandle(database);
+    if (!handle)
+        return WriteOutcome::Failed;
+    Watch watch{std::chrono::steady_clock::time_point::max(), interrupt};
+    const WatchedConnection watched(handle, watch);
+    const auto failed = [&] {
+        const WriteOutcome outcome =
+            watch.interrupted ? WriteOutcome::Interrupted : writeFailure(handle);
+        sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        return outcome;
+    };
+
+    // A fresh file is thrown away on failure: it needs no journal to roll back with.
+    // Its pages stay in a cache large enough for a 4096-note space's index to grow in memory.
+    if (freshFile)
+        sqlite3_exec(handle,
+                     "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+                     "PRAGMA cache_size = -65536",
+                     nullptr, nullptr, nullptr);
     // One transaction: a failed statement rolls the file back to its old content, and the
     // start-up's built-ins cost one commit a file instead of one a cell.
-    if (!database.transaction())
-        return false;
-    const std::vector<QStringList> texts = valueTexts(pattern);
+    if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return writeFailure(handle);
+    if (sqlite3_exec(handle, "DELETE FROM matrix", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const bool noTable = (sqlite3_errcode(handle) & 0xff) == SQLITE_ERROR;
+        const WriteOutcome outcome = failed();
+        return noTable ? WriteOutcome::NotScaleSpaceFile : outcome;
+    }
+    // Many cells a statement: a statement's own overhead is most of what one cell costs.
+    const Statement many = prepare(handle, manyCellsInsert().constData());
+    const Statement one = prepare(handle, insertStatement);
+    if (!many || !one)
+        return failed();
+    std::vector<PendingCell> pending;
+    pending.reserve(cellsPerInsert);
+
+    // A pool of the save's own: the global one may be busy with a tuning for hours.
+    QThreadPool pool;
+    QFuture<std::vector<RowTexts>> next =
+        QtConcurrent::run(&pool, [&pool, &pattern] { return formatBatch(&pool, pattern, 0); });
     bool ok = true;
-    {
-        QSqlQuery query(database);
-        ok = query.exec(QStringLiteral("DELETE FROM matrix")) && query.prepare(insertStatement);
-        for (std::size_t i = 0; ok && i < pattern.size(); ++i) {
-            // Bound values stay bound from one execution to the next.
-            query.bindValue(0, int(i));
-            for (std::size_t j = 0; ok && j < pattern[i].size(); ++j) {
-                query.bindValue(1, int(j));
-                query.bindValue(2, texts[i][qsizetype(j)]);
-                ok = query.exec();
+    for (std::size_t first = 0; ok && first < pattern.size(); first += rowsPerBatch) {
+        const std::vector<RowTexts> batch = next.result();
+        if (first + rowsPerBatch < pattern.size())
+            next = QtConcurrent::run(&pool, [&pool, &pattern, first] {
+                return formatBatch(&pool, pattern, first + rowsPerBatch);
+            });
+        for (std::size_t k = 0; ok && k < batch.size(); ++k) {
+            const RowTexts &texts = batch[k];
+            std::size_t start = 0;
+            for (std::size_t j = 0; ok && j < texts.ends.size(); ++j) {
+                pending.push_back({int(first + k), int(j), texts.text.data() + start,
+                                   int(texts.ends[j] - start)});
+                start = texts.ends[j];
+                if (pending.size() == cellsPerInsert) {
+                    ok = insertCells(many.get(), pending);
+                    pending.clear();
+                }
             }
         }
+        // The texts of this batch go with it: what is left of it is stored one by one.
+        for (const PendingCell &cell : pending)
+            ok = ok && insertCells(one.get(), {cell});
+        pending.clear();
+        ok = ok && !watch.shouldStop();
     }
-    if (ok && database.commit())
-        return true;
-    database.rollback();
-    return false;
+    next.waitForFinished();
+    if (!ok)
+        return failed();
+    if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    return WriteOutcome::Written;
+}
+
+dbCurrnet::WriteOutcome dbCurrnet::openFailure() const
+{
+    sqlite3 *handle = nativeHandle(database);
+    return handle ? writeFailure(handle) : WriteOutcome::Failed;
 }
 
 SizePattern dbCurrnet::loadPattern()
 {
-    SizePattern pattern;
-    QSqlQuery query(database);
-    // Forward only: the rows are read once, and a scrollable query would keep a copy of each.
-    query.setForwardOnly(true);
-    query.exec(selectStatement);
-    while (query.next()) {
+    PatternReading reading = readPattern(ReadBudget());
+    return reading.outcome == ReadOutcome::Read ? std::move(reading.pattern) : SizePattern();
+}
+
+dbCurrnet::PatternReading dbCurrnet::readPattern(const ReadBudget &budget)
+{
+    PatternReading reading;
+    sqlite3 *handle = nativeHandle(database);
+    if (!handle)
+        return {{}, ReadOutcome::NotDatabase};
+    Watch watch{std::chrono::steady_clock::now() + budget.time, budget.interrupt};
+    const WatchedConnection watched(handle, watch);
+    const auto stopped = [&watch](ReadOutcome otherwise) {
+        if (watch.interrupted)
+            return PatternReading{{}, ReadOutcome::Interrupted};
+        if (watch.overTime)
+            return PatternReading{{}, ReadOutcome::TooSlow};
+        return PatternReading{{}, otherwise};
+    };
+
+    {
+        const Statement table = prepare(handle, tableStatement);
+        if (!table) {
+            const bool notDatabase = (sqlite3_errcode(handle) & 0xff) == SQLITE_NOTADB;
+            return stopped(notDatabase ? ReadOutcome::NotDatabase : ReadOutcome::NoUsablePattern);
+        }
+        if (sqlite3_step(table.get()) != SQLITE_ROW)
+            return stopped(ReadOutcome::NoUsablePattern);
+        const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(table.get(), 0));
+        const auto *sql = reinterpret_cast<const char *>(sqlite3_column_text(table.get(), 1));
+        // A virtual table runs code of its module on every row.
+        if (!type || qstrcmp(type, "table") != 0 || !sql ||
+            QByteArray(sql).simplified().toUpper().startsWith("CREATE VIRTUAL"))
+            return stopped(ReadOutcome::NoUsablePattern);
+    }
+
+    const Statement select = prepare(handle, selectStatement);
+    if (!select)
+        return stopped(ReadOutcome::NoUsablePattern);
+    sqlite3_bind_int64(select.get(), 1, budget.cells + 1);
+    SizePattern &pattern = reading.pattern;
+    qint64 cells = 0;
+    int result = SQLITE_ROW;
+    while ((result = sqlite3_step(select.get())) == SQLITE_ROW) {
         int row = 0;
         int column = 0;
         long double value = 0;
-        if (!readId(query.value(0), row) || !readId(query.value(1), column) ||
-            !readValue(query.value(2), value)) {
-            return {};
-        }
+        // A triangle of maxNotes notes at most: row r has maxNotes - r cells.
+        if (!readId(select.get(), 0, row) || !readId(select.get(), 1, column) ||
+            column >= maxNotes - row || !readValue(select.get(), 2, value))
+            return {{}, ReadOutcome::NoUsablePattern};
+        if (++cells > budget.cells)
+            return {{}, ReadOutcome::TooManyCells};
+        if ((cells & 0xfff) == 0 && watch.shouldStop())
+            return stopped(ReadOutcome::TooSlow);
         if (std::size_t(row) >= pattern.size())
             pattern.resize(std::size_t(row) + 1);
-        auto &cells = pattern[std::size_t(row)];
-        if (std::size_t(column) >= cells.size())
-            cells.resize(std::size_t(column) + 1, 0.0L);
-        cells[std::size_t(column)] = value;
+        auto &rowCells = pattern[std::size_t(row)];
+        if (std::size_t(column) >= rowCells.size())
+            rowCells.resize(std::size_t(column) + 1, 0.0L);
+        rowCells[std::size_t(column)] = value;
     }
     // A file that breaks off in the middle is as unreadable as one with a bad cell.
-    if (query.lastError().isValid())
-        return {};
-    return pattern;
+    if (result != SQLITE_DONE)
+        return stopped(ReadOutcome::NoUsablePattern);
+    return reading;
 }

@@ -5,13 +5,62 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+
 // One open scale-space file: an SQLite database with a single table `matrix` holding one row
 // per cell of a size pattern. Each instance owns a connection of its own, registered under a
 // fresh UUID, so several may be open at once, also on the same file. Always obtained from
-// dbManager::openDatabase and kept for one load or one save.
+// dbManager::openDatabase (or scaleSpaceFile, for loads) and kept for one load or one save.
 class dbCurrnet
 {
 public:
+    // What a file read through readPattern turned out to be.
+    enum class ReadOutcome
+    {
+        Read,
+        // Not an SQLite database at all.
+        NotDatabase,
+        // A database without a real table `matrix`, or one that holds no usable size pattern:
+        // a value that is not a finite positive size, an id out of bounds, a row too long.
+        NoUsablePattern,
+        // More cells than a scale space of maxNotes notes has.
+        TooManyCells,
+        // Reading ran past its time.
+        TooSlow,
+        Interrupted
+    };
+
+    // What one load may cost: a hostile file is stopped once it costs more.
+    struct ReadBudget
+    {
+        // A triangular pattern of maxNotes notes.
+        qint64 cells = qint64(maxNotes) * (maxNotes + 1) / 2;
+        // A 4096-note file reads in about two seconds.
+        std::chrono::milliseconds time = std::chrono::seconds(60);
+        // Raised from outside (Ctrl+C) to stop the load; nothing by default.
+        const std::atomic_bool *interrupt = nullptr;
+    };
+
+    struct PatternReading
+    {
+        SizePattern pattern;
+        ReadOutcome outcome = ReadOutcome::Read;
+    };
+
+    // Why a save failed, from the file system's point of view.
+    enum class WriteOutcome
+    {
+        Written,
+        NoSpace,
+        ReadOnly,
+        PermissionDenied,
+        // The file can be opened but is no scale-space file (no writable table `matrix`).
+        NotScaleSpaceFile,
+        Interrupted,
+        Failed
+    };
+
     explicit dbCurrnet(const QString &path);
     ~dbCurrnet();
 
@@ -20,18 +69,33 @@ public:
 
     // Opens the file, creating it where none exists, and makes sure the table is there.
     bool open();
+    // Opens an existing file read-only: nothing is created, nothing is ever written.
+    bool openForReading();
     bool createTables();
+    const QString &path() const { return filePath; }
 
     // Replaces the table's content by the pattern in one transaction. On any failure the file
     // keeps its old content and the result is false.
     bool savePattern(const SizePattern &pattern);
+    // The same, saying why it failed. `interrupt`, when raised, stops the save and rolls it
+    // back. A fresh file (one that no other connection reads) may be written without a
+    // journal: its caller throws it away when anything fails.
+    WriteOutcome writePattern(const SizePattern &pattern, const std::atomic_bool *interrupt,
+                              bool freshFile = false);
+    // Why the last statement on this file failed, when open() did.
+    WriteOutcome openFailure() const;
     // The stored pattern; empty when the table is empty or the file is not a usable scale
-    // space: a value that is not a number (NULL included) or does not fit a long double, an
-    // id that is not a whole number from 0 below maxNotes, or a table that cannot be read.
+    // space (see readPattern).
     SizePattern loadPattern();
+    // Reads only a real table named `matrix`, stops at the budget, and refuses a value that
+    // is not a finite positive number, text longer than any size needs, an id that is not a
+    // whole number from 0 below maxNotes, and a cell beyond the triangle of maxNotes notes.
+    PatternReading readPattern(const ReadBudget &budget);
 
     // The largest scale space a file may describe: more rows or cells are taken as damage.
     static constexpr int maxNotes = 4096;
+    // No size text needs more: the writer's has 27 characters.
+    static constexpr int maxValueLength = 256;
 
 private:
     QString filePath;

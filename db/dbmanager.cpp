@@ -1,6 +1,7 @@
 #include "db/dbmanager.h"
 
 #include "app/constants.h"
+#include "db/dbcurrnet.h"
 
 #include <QDir>
 #include <QFile>

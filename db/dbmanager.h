@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/dbcurrnet.h"
+#include "model/scalespace.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
-// Turns scale-space names and URLs into open files. No state.
+class dbCurrnet;
+
+// Turns scale-space names and URLs into open files, for writing: opening creates a missing
+// file and its table. Loads go through scaleSpaceFile, which never writes. No state.
 namespace dbManager {
 
 // Opens "<directory>/<name>.cvz", creating it and its table if missing; null on failure.

@@ -2,12 +2,15 @@
 
 #include "model/interval.h"
 #include "model/numbertext.h"
+#include "model/writetarget.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -229,8 +232,22 @@ ScalaError fileError(const char *verb, const QString &path, const QString &reaso
 ScalaReading ScalaScale::fromText(const QByteArray &text)
 {
     QByteArrayView bytes(text);
+    // Editors on Windows save "Unicode" text as UTF-16 with a byte-order mark.
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
+        const bool littleEndian = encoding == QStringConverter::Utf16LE;
+        if (bytes.startsWith(littleEndian ? "\xFF\xFE" : "\xFE\xFF")) {
+            QStringDecoder decoder(encoding);
+            const QString decoded = decoder(bytes.sliced(2));
+            if (decoder.hasError() || bytes.size() % 2 != 0)
+                return {{}, {0, {}, QStringLiteral("not UTF-16 text")}};
+            return fromString(decoded);
+        }
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
+    // No text file holds a NUL: UTF-16 or UTF-32 without a mark, or no text at all.
+    if (bytes.contains('\0'))
+        return {{}, {0, {}, QStringLiteral("not UTF-8 text")}};
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString decoded = decoder(bytes);
     if (decoder.hasError())
@@ -287,7 +304,11 @@ ScalaReading ScalaScale::fromFile(const QString &path)
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {{}, fileError("read", path, file.errorString())};
-    return fromText(text);
+    ScalaReading reading = fromText(text);
+    // An encoding that is refused concerns the whole file.
+    if (reading.error.isError() && reading.error.line == 0)
+        reading.error = fileError("read", path, reading.error.reason);
+    return reading;
 }
 
 // Writing
@@ -347,6 +368,9 @@ QByteArray ScalaScale::toText(const QString &fileName) const
 
 ScalaError ScalaScale::toFile(const QString &path) const
 {
+    // QSaveFile would rename its new file over a device or a FIFO.
+    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
+        return fileError("write", path, problem);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fileError("write", path, file.errorString());
@@ -408,12 +432,30 @@ ScalaSizePattern ScalaScale::toSizePattern() const
     };
     ScalaSizePattern result;
     result.sizePattern.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto fillRow = [&result, &note, n](std::size_t i) {
         std::vector<long double> &row = result.sizePattern[i];
         row.reserve(n - i);
         // Pitches far apart in cents can give a quotient beyond the range of a size.
         for (std::size_t j = i + 1; j <= n; ++j)
             row.push_back(clampToNormalRange(intervalSize(note(i), note(j))));
+    };
+    // The largest scale has 8 million cells, a logarithm or a power each: rows are shared out
+    // among the cores, row i to worker i mod workers so that long and short rows mix. A pool
+    // of its own, since the global one may be busy with a tuning.
+    constexpr std::size_t worthSharing = 256;
+    if (n < worthSharing) {
+        for (std::size_t i = 0; i < n; ++i)
+            fillRow(i);
+        return result;
     }
+    QThreadPool pool;
+    const std::size_t workers = std::size_t(std::max(1, pool.maxThreadCount()));
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        pool.start([&fillRow, worker, workers, n] {
+            for (std::size_t i = worker; i < n; i += workers)
+                fillRow(i);
+        });
+    }
+    pool.waitForDone();
     return result;
 }

@@ -66,7 +66,8 @@ public:
     bool operator==(const ScalaScale &) const = default;
 
     // Reads the text of a .scl file. Bytes that are not valid UTF-8 are taken as Latin-1, the
-    // encoding of older scale archives. Line ends may be LF, CRLF or CR.
+    // encoding of older scale archives; a UTF-16 byte-order mark makes it UTF-16, and text
+    // holding a NUL byte is refused as "not UTF-8 text". Line ends may be LF, CRLF or CR.
     static ScalaReading fromText(const QByteArray &text);
     static ScalaReading fromString(const QString &text);
     // Errors about the file itself (missing, unreadable, not a regular file) name the file;
@@ -78,7 +79,8 @@ public:
     // leading "!" are dropped, and an empty one becomes "Untitled scale".
     QByteArray toText(const QString &fileName = {}) const;
     // Writes the file through a temporary one that replaces it only once complete, so a failure
-    // leaves any old file as it was. The error, if any, names the file.
+    // leaves any old file as it was. A path that is no regular file (a device, a FIFO) is
+    // refused. The error, if any, names the file.
     ScalaError toFile(const QString &path) const;
 
     // The scale of a tuning: ratios[k] is the tuned ratio of note k above note 0 (ratios[0] is

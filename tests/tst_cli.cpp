@@ -2,6 +2,7 @@
 #include "cli/commandlinetuner.h"
 #include "cli/progressbar.h"
 #include "cli/tunesettings.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"
@@ -16,8 +17,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +33,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Values = std::vector<long double>;
@@ -78,7 +85,8 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 std::map<QString, QByteArray> folderSnapshot(const QString &folder)
 {
     std::map<QString, QByteArray> snapshot;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+    QDirIterator it(folder,
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -107,6 +115,39 @@ Values reportSection(const QString &report, const QString &heading)
 QString dataFile(const QString &name)
 {
     return QStringLiteral(CORVANTH_TEST_DATA "/") + name;
+}
+
+// A file made by SQL of the test's own, as a hostile or damaged file would be.
+bool writeSqlFile(const QString &path, const QStringList &statements)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = true;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        ok = database.open();
+        QSqlQuery query(database);
+        for (const QString &statement : statements)
+            ok = ok && query.exec(statement);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// A Scala scale of `count` equal cents pitches: 4096 of them make the largest scale space.
+bool writeLargeScale(const QString &path, int count)
+{
+    QByteArray text = "Equal division\n " + QByteArray::number(count) + "\n";
+    for (int k = 1; k <= count; ++k)
+        text += ' ' + QByteArray::number(1200.0 * k / count, 'f', 6) + '\n';
+    return writeBytes(path, text);
+}
+
+// The names in a folder, hidden ones and FIFOs included.
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                  QDir::System);
 }
 
 // A tuning that runs for hours: every path through 45 notes.
@@ -209,9 +250,13 @@ private slots:
     void importThenTuneGivesScaleBack_data();
     void importThenTuneGivesScaleBack();
     void importReplacesScaleSpace();
+    void importOntoFullFileSystem();
+    void importInterruptedLeavesNothing_data();
+    void importInterruptedLeavesNothing();
 
     void interruptCancels_data();
     void interruptCancels();
+    void interruptStopsALoad();
     void progressBarText_data();
     void progressBarText();
     void progressBarOnlyWhenShown();
@@ -219,6 +264,8 @@ private slots:
     void executableStreamsAndExitCodes_data();
     void executableStreamsAndExitCodes();
     void executableCtrlC();
+    void executableImportSignals_data();
+    void executableImportSignals();
 
 private:
     QString path(const QString &name) const { return folder->filePath(name); }
@@ -320,6 +367,13 @@ void tst_Cli::usageErrors_data()
         << QStringList{"import", "a.scl"} << "import needs a Scala scale";
     QTest::newRow("import with three files")
         << QStringList{"import", "a.scl", "b.cvz", "c.cvz"} << "not 3 arguments";
+    // A run that ends at the largest int must neither wrap around nor fill the memory.
+    QTest::newRow("note at the largest int")
+        << tune({"--notes", "2147483647"})
+        << "--notes: note 2147483647 lies beyond the range of 13 notes";
+    QTest::newRow("fixed notes up to the largest int")
+        << tune({"--fixed", "2147483000-2147483647"})
+        << "--fixed: note 2147483647 lies beyond the range of 13 notes";
 }
 
 void tst_Cli::usageErrors()
@@ -371,6 +425,28 @@ void tst_Cli::failuresChangeNoFile_data()
     QTest::newRow("import over a file that is no scale space")
         << QStringList{"import", scl, "%/notes.txt"}
         << "%/notes.txt: not a scale-space file; left as it was";
+    // Loading never writes: neither a table into a file without one, nor into an empty file.
+    QTest::newRow("file without a matrix table")
+        << QStringList{"tune", "%/no-matrix-table.cvz"}
+        << "%/no-matrix-table.cvz: holds no usable scale space";
+    QTest::newRow("empty file") << QStringList{"tune", "%/zero-bytes.cvz"}
+                                << "%/zero-bytes.cvz: holds no usable scale space";
+    QTest::newRow("endless view named matrix")
+        << QStringList{"tune", "%/endless.cvz"} << "%/endless.cvz: holds no usable scale space";
+    QTest::newRow("a NaN size") << QStringList{"tune", "%/nan.cvz"}
+                                << "%/nan.cvz: holds no usable scale space";
+    QTest::newRow("a negative size")
+        << QStringList{"tune", "%/negative.cvz"} << "%/negative.cvz: holds no usable scale space";
+    QTest::newRow("Scala scale into a FIFO") << QStringList{"tune", "12edo", "--scl", "%/pipe"}
+                                             << "cannot write \"pipe\": not a regular file";
+    QTest::newRow("Scala scale through a link to a FIFO")
+        << QStringList{"tune", "12edo", "--scl", "%/link"}
+        << "cannot write \"link\": not a regular file";
+    QTest::newRow("import into a FIFO")
+        << QStringList{"import", scl, "%/pipe"} << "%/pipe: not a regular file";
+    QTest::newRow("import of a UTF-16 scale without a byte-order mark")
+        << QStringList{"import", dataFile("scl/utf16le_no_bom.scl"), "%/out.cvz"}
+        << "cannot read \"utf16le_no_bom.scl\": not UTF-8 text";
 }
 
 void tst_Cli::failuresChangeNoFile()
@@ -382,9 +458,23 @@ void tst_Cli::failuresChangeNoFile()
     QVERIFY(writeBytes(path(QStringLiteral("blocker")), "a file, not a folder\n"));
     QVERIFY(writeBytes(path(QStringLiteral("notes.txt")), "some notes\n"));
     QVERIFY(writeScaleSpaceFile(path(QStringLiteral("empty.cvz")), {}));
-    for (const char *name : {"not-sqlite.cvz", "text-value.cvz"})
+    for (const char *name : {"not-sqlite.cvz", "text-value.cvz", "no-matrix-table.cvz"})
         QVERIFY(QFile::copy(dataFile(QStringLiteral("bad-files/") + QLatin1String(name)),
                             path(QLatin1String(name))));
+    QVERIFY(writeBytes(path(QStringLiteral("zero-bytes.cvz")), {}));
+    QVERIFY(writeSqlFile(path(QStringLiteral("endless.cvz")),
+                         {"CREATE VIEW matrix AS WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL "
+                          "SELECT n + 1 FROM r) SELECT 0 AS row_id, 0 AS col_id, '2' AS value "
+                          "FROM r"}));
+    for (const char *size : {"nan", "-1.5"}) {
+        const QString file = size == QLatin1String("nan") ? "nan.cvz" : "negative.cvz";
+        QVERIFY(writeScaleSpaceFile(path(file), threeNotes));
+        QVERIFY(writeSqlFile(path(file), {QStringLiteral("UPDATE matrix SET value = '%1' WHERE "
+                                                         "row_id = 1 AND col_id = 0")
+                                              .arg(QLatin1String(size))}));
+    }
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(path(QStringLiteral("pipe")), path(QStringLiteral("link"))));
     for (QString &argument : arguments)
         argument.replace(u'%', folder->path());
     message.replace(u'%', folder->path());
@@ -422,6 +512,9 @@ void tst_Cli::noteLists_data()
     QTest::newRow("decimal") << "1.5" << false << Notes{};
     QTest::newRow("beyond 32 bits") << "99999999999" << false << Notes{};
     QTest::newRow("run longer than any range") << "1-2000000000" << false << Notes{};
+    QTest::newRow("largest int") << "2147483647" << true << Notes{2147483647};
+    QTest::newRow("run to the largest int")
+        << "2147483645-2147483647" << true << Notes{2147483645, 2147483646, 2147483647};
 }
 
 void tst_Cli::noteLists()
@@ -618,6 +711,56 @@ void tst_Cli::importReplacesScaleSpace()
     QCOMPARE(pattern[3][0], 1.25L / 1.2L); // from 6/5 up to 5/4
 }
 
+// A full file system: the import says so, and leaves no empty or half-made file behind.
+void tst_Cli::importOntoFullFileSystem()
+{
+    QTemporaryDir mountPoint;
+    const QByteArray where = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("no tmpfs can be mounted here: a full file system needs root");
+    const auto unmount = qScopeGuard([&where] { ::umount2(where.constData(), MNT_DETACH); });
+    QFile filler(mountPoint.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+
+    const QString target = mountPoint.filePath(QStringLiteral("out.cvz"));
+    const CliRun run = runCli({QStringLiteral("import"), dataFile("scl/just12.scl"), target});
+    QCOMPARE(run.exitCode, int(CommandLineTuner::Failure));
+    QCOMPARE(run.messages,
+             QStringLiteral("corvanth-cli: %1: not saved: no space left\n").arg(target));
+    QCOMPARE(folderEntries(mountPoint.path()), QStringList{QStringLiteral("filler")});
+}
+
+// Ctrl+C before or while an import writes: an old file keeps its scale space, a new one is
+// not left behind.
+void tst_Cli::importInterruptedLeavesNothing_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new file") << false;
+    QTest::newRow("over a scale-space file") << true;
+}
+
+void tst_Cli::importInterruptedLeavesNothing()
+{
+    QFETCH(bool, existing);
+    const QString scl = path(QStringLiteral("large.scl"));
+    QVERIFY(writeLargeScale(scl, 512));
+    const QString cvz = path(QStringLiteral("out.cvz"));
+    if (existing)
+        QVERIFY(writeScaleSpaceFile(cvz, threeNotes));
+    const auto before = folderSnapshot(folder->path());
+
+    const std::atomic_bool interrupt = true;
+    const CliRun run = runCli({QStringLiteral("import"), scl, cvz}, &interrupt);
+    QCOMPARE(run.exitCode, int(CommandLineTuner::Interrupted));
+    QCOMPARE(run.messages,
+             QStringLiteral("corvanth-cli: import cancelled; %1 left as it was\n").arg(cvz));
+    QVERIFY(folderSnapshot(folder->path()) == before);
+}
+
 // Ctrl+C
 
 void tst_Cli::interruptCancels_data()
@@ -650,6 +793,22 @@ void tst_Cli::interruptCancels()
     QCOMPARE(run.output, QString());
     QCOMPARE(run.messages, QStringLiteral("corvanth-cli: tuning cancelled\n"));
     QVERIFY(!QFileInfo::exists(scl));
+}
+
+// Ctrl+C while a large file loads ends the command there: this file, read to its end, would
+// be refused for its missing last row instead.
+void tst_Cli::interruptStopsALoad()
+{
+    const QString cvz = path(QStringLiteral("large.cvz"));
+    SizePattern pattern = testsupport::equalDivision(512);
+    pattern.pop_back();
+    QVERIFY(writeScaleSpaceFile(cvz, pattern));
+
+    const std::atomic_bool interrupt = true;
+    const CliRun run = runCli({QStringLiteral("tune"), cvz}, &interrupt);
+    QCOMPARE(run.exitCode, int(CommandLineTuner::Interrupted));
+    QCOMPARE(run.output, QString());
+    QCOMPARE(run.messages, QStringLiteral("corvanth-cli: tuning cancelled\n"));
 }
 
 // Progress bar
@@ -765,6 +924,40 @@ void tst_Cli::executableCtrlC()
     QVERIFY(
         terminal.readUntil("tuning cancelled", 10000).contains("corvanth-cli: tuning cancelled"));
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
+}
+
+// Ctrl+C or SIGTERM while the executable writes a large import: the file it was writing is
+// gone, and nothing else is left.
+void tst_Cli::executableImportSignals_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_Cli::executableImportSignals()
+{
+    QFETCH(int, signal);
+    const QString scl = path(QStringLiteral("large.scl"));
+    QVERIFY(writeLargeScale(scl, 4096));
+    QProcess process;
+    ProcessGuard guard{process};
+    process.start(QStringLiteral(CORVANTH_CLI),
+                  {QStringLiteral("import"), scl, path(QStringLiteral("out.cvz"))});
+    QVERIFY(process.waitForStarted());
+
+    // The output is written under a name of its own until it is complete.
+    const QDeadlineTimer deadline(60000);
+    while (folderEntries(folder->path()).size() < 2 && !deadline.hasExpired() &&
+           process.state() == QProcess::Running)
+        QTest::qWait(5);
+    QVERIFY2(folderEntries(folder->path()).size() >= 2,
+             qPrintable(folderEntries(folder->path()).join(u' ')));
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), int(CommandLineTuner::Interrupted));
+    QCOMPARE(folderEntries(folder->path()), QStringList{QStringLiteral("large.scl")});
 }
 
 CORVANTH_TEST_CLASS(tst_Cli)

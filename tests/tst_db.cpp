@@ -1,9 +1,14 @@
 #include "app/constants.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,9 +17,14 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +77,77 @@ SizePattern savedAndLoaded(const QString &path, const SizePattern &pattern)
     return file ? file->loadPattern() : SizePattern{{-2}};
 }
 
+// A scale-space file of one table as the test's SQL makes it.
+QString madeFile(const QTemporaryDir &folder, const QStringList &statements)
+{
+    const QString path = folder.filePath(QStringLiteral("made.cvz"));
+    RawFile raw(path);
+    for (const QString &statement : statements) {
+        if (!raw.exec(statement))
+            return {};
+    }
+    return path;
+}
+
+const QString matrixTable = QStringLiteral("CREATE TABLE matrix (row_id INTEGER, col_id INTEGER, "
+                                           "value TEXT, PRIMARY KEY(row_id, col_id))");
+
+// Every file below a folder with a hash of its content and its time of change.
+std::map<QString, QByteArray> folderSnapshot(const QString &folder)
+{
+    std::map<QString, QByteArray> snapshot;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QByteArray hash = it.fileInfo().lastModified().toString(Qt::ISODateWithMs).toLatin1();
+        if (file.open(QIODevice::ReadOnly))
+            hash += QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+        snapshot[path] = hash;
+    }
+    return snapshot;
+}
+
+// A small file system of its own, so that a save can really run out of room or meet a
+// read-only file system. Mounting needs root, as the sessions and CI have.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const char *options)
+    {
+        mounted = folder.isValid() && ::mount("tmpfs", QFile::encodeName(folder.path()).constData(),
+                                              "tmpfs", 0, options) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(folder.path()).constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return mounted; }
+    QString filePath(const QString &name) const { return folder.filePath(name); }
+    QString path() const { return folder.path(); }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, QFile::encodeName(folder.path()).constData(), nullptr,
+                       MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // Writes a file until no byte more fits.
+    void fill()
+    {
+        QFile filler(folder.filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+private:
+    QTemporaryDir folder;
+    bool mounted = false;
+};
+
 } // namespace
 
 class tst_Db : public QObject
@@ -82,6 +163,7 @@ private slots:
     void valueTexts();
     void saveReplacesEveryCell();
     void sparseTableLoadsWithGaps();
+    void patternOfManyShortRowsRoundTrips();
     void lenientValueTexts_data();
     void lenientValueTexts();
 
@@ -94,6 +176,21 @@ private slots:
     void missingFileIsCreated();
     void fileRemovedBetweenOpenings();
     void twoFilesOnOnePath();
+
+    void unusableSizes_data();
+    void unusableSizes();
+    void loadReadsOnlyARealTable_data();
+    void loadReadsOnlyARealTable();
+    void loadStopsAtItsBudget();
+    void loadNeverWrites_data();
+    void loadNeverWrites();
+    void loadFailuresNameTheFile_data();
+    void loadFailuresNameTheFile();
+    void saveFailuresSayWhy_data();
+    void saveFailuresSayWhy();
+    void saveRefusesWhatIsNoFile();
+    void interruptedSaveLeavesNothing_data();
+    void interruptedSaveLeavesNothing();
 
     void equalTuningFromSteps_data();
     void equalTuningFromSteps();
@@ -124,9 +221,6 @@ void tst_Db::roundTripIsBitExact_data()
     QTest::newRow("just below 1") << nextafterl(1, 0);
     QTest::newRow("just above 2") << nextafterl(2, 3);
     QTest::newRow("subnormal") << std::numeric_limits<long double>::denorm_min() * 3;
-    QTest::newRow("negative") << -0.75L;
-    QTest::newRow("zero") << 0.0L;
-    QTest::newRow("infinity") << std::numeric_limits<long double>::infinity();
 }
 
 void tst_Db::roundTripIsBitExact()
@@ -187,6 +281,18 @@ void tst_Db::sparseTableLoadsWithGaps()
     QVERIFY(RawFile(path).exec("INSERT INTO matrix VALUES (2, 1, '5')"));
     QCOMPARE(dbManager::openDatabase(QUrl::fromLocalFile(path))->loadPattern(),
              (SizePattern{{}, {}, {0, 5}}));
+}
+
+// Cells are written many at a time, their texts a batch of rows at a time: rows with few
+// cells or none must not make a statement outlive the texts it was given.
+void tst_Db::patternOfManyShortRowsRoundTrips()
+{
+    // Rows 0, 3, ..., 399 hold one cell each; the last row holds one, so all come back.
+    SizePattern pattern(400);
+    for (std::size_t i = 0; i < pattern.size(); i += 3)
+        pattern[i].push_back(1 + static_cast<long double>(i) / 1000);
+    QTemporaryDir folder;
+    QCOMPARE(savedAndLoaded(folder.filePath("sparse.cvz"), pattern), pattern);
 }
 
 void tst_Db::lenientValueTexts_data()
@@ -352,6 +458,266 @@ void tst_Db::twoFilesOnOnePath()
     QCOMPARE(reader->loadPattern(), triad);
     QVERIFY(reader->savePattern({{2}}));
     QCOMPARE(reader->loadPattern(), (SizePattern{{2}}));
+}
+
+// A size that is not a finite positive number makes the file unusable: one NaN would turn
+// every note of a tuning into NaN.
+void tst_Db::unusableSizes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nan") << "nan";
+    QTest::newRow("NaN with a sign") << "-NaN";
+    QTest::newRow("inf") << "inf";
+    QTest::newRow("infinity") << "Infinity";
+    QTest::newRow("minus infinity") << "-inf";
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative zero") << "-0.0";
+    QTest::newRow("negative") << "-1.5";
+    QTest::newRow("as the writer writes a negative size") << "-7.500000000000000000000e-01";
+    QTest::newRow("overflows to infinity") << "1e99999";
+}
+
+void tst_Db::unusableSizes()
+{
+    QFETCH(QString, text);
+    QTemporaryDir folder;
+    const QString path =
+        madeFile(folder, {matrixTable, "INSERT INTO matrix VALUES (0, 0, '1.5'), (0, 1, '2')",
+                          QStringLiteral("INSERT INTO matrix VALUES (1, 0, '%1')").arg(text)});
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(dbManager::openDatabase(QUrl::fromLocalFile(path))->loadPattern(), SizePattern{});
+    const ScaleSpaceFileLoad load = scaleSpaceFile::load(path);
+    QCOMPARE(load.status.problem, ScaleSpaceFileStatus::NoUsableScaleSpace);
+    QCOMPARE(load.status.message, path + ": holds no usable scale space");
+}
+
+// Only a real table named matrix is read: a view of that name can run for ever or yield
+// values of any size from a file of a few kilobytes.
+void tst_Db::loadReadsOnlyARealTable_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("endless recursive view")
+        << QStringList{"CREATE VIEW matrix AS WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL "
+                       "SELECT n + 1 FROM r) SELECT 0 AS row_id, 0 AS col_id, '2' AS value FROM r"};
+    QTest::newRow("view of one 100 MB value")
+        << QStringList{"CREATE VIEW matrix AS SELECT 0 AS row_id, 0 AS col_id, "
+                       "'2' || printf('%.*c', 100000000, ' ') AS value"};
+    QTest::newRow("view of a sound scale space") << QStringList{
+        "CREATE TABLE cells (row_id, col_id, value)", "INSERT INTO cells VALUES (0, 0, '2')",
+        "CREATE VIEW matrix AS SELECT * FROM cells"};
+    QTest::newRow("real table, a value of a megabyte that starts as a size") << QStringList{
+        matrixTable, "INSERT INTO matrix VALUES (0, 0, '2' || printf('%.*c', 1000000, ' '))"};
+    QTest::newRow("real table, a value just longer than any size needs")
+        << QStringList{matrixTable, "INSERT INTO matrix VALUES (0, 0, '2' || printf('%.*c', "
+                                    "256, ' '))"};
+    QTest::newRow("row of more cells than the largest scale space has")
+        << QStringList{matrixTable, "INSERT INTO matrix VALUES (0, 0, '2'), (1, 4095, '2')"};
+}
+
+void tst_Db::loadReadsOnlyARealTable()
+{
+    QFETCH(QStringList, statements);
+    QTemporaryDir folder;
+    const QString path = madeFile(folder, statements);
+    QVERIFY(!path.isEmpty());
+    const ScaleSpaceFileLoad load = scaleSpaceFile::load(path);
+    QCOMPARE(load.status.problem, ScaleSpaceFileStatus::NoUsableScaleSpace);
+    QCOMPARE(load.pattern, SizePattern{});
+}
+
+void tst_Db::loadStopsAtItsBudget()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("large.cvz");
+    QVERIFY(scaleSpaceFile::save(path, testsupport::equalDivision(512)).ok());
+
+    dbCurrnet file(path);
+    QVERIFY(file.openForReading());
+    dbCurrnet::ReadBudget cells;
+    cells.cells = 1000;
+    QCOMPARE(file.readPattern(cells).outcome, dbCurrnet::ReadOutcome::TooManyCells);
+
+    scaleSpaceFile::LoadLimits noTime;
+    noTime.time = std::chrono::milliseconds(0);
+    const ScaleSpaceFileLoad slow = scaleSpaceFile::load(path, noTime);
+    QCOMPARE(slow.status.problem, ScaleSpaceFileStatus::TooLarge);
+    QVERIFY2(slow.status.message.startsWith(path + ": not a usable scale-space file"),
+             qPrintable(slow.status.message));
+
+    const std::atomic_bool ctrlC = true;
+    scaleSpaceFile::LoadLimits interrupted;
+    interrupted.interrupt = &ctrlC;
+    const ScaleSpaceFileLoad stopped = scaleSpaceFile::load(path, interrupted);
+    QCOMPARE(stopped.status.problem, ScaleSpaceFileStatus::Interrupted);
+    QCOMPARE(stopped.pattern, SizePattern{});
+
+    // Within the budget, the same file loads whole.
+    QCOMPARE(scaleSpaceFile::load(path).pattern, testsupport::equalDivision(512));
+}
+
+// Loading a file, usable or not, never changes it, nor makes a journal or a missing file.
+void tst_Db::loadNeverWrites_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("empty file") << "" << int(ScaleSpaceFileStatus::NoUsableScaleSpace);
+    QTest::newRow("no matrix table")
+        << "no-matrix-table.cvz" << int(ScaleSpaceFileStatus::NoUsableScaleSpace);
+    QTest::newRow("not SQLite") << "not-sqlite.cvz" << int(ScaleSpaceFileStatus::NotScaleSpaceFile);
+    QTest::newRow("truncated") << "truncated.cvz" << int(ScaleSpaceFileStatus::NoUsableScaleSpace);
+    QTest::newRow("usable") << "12edo" << int(ScaleSpaceFileStatus::None);
+    QTest::newRow("missing") << "absent" << int(ScaleSpaceFileStatus::NotFound);
+}
+
+void tst_Db::loadNeverWrites()
+{
+    QFETCH(QString, file);
+    QFETCH(int, problem);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("loaded.cvz");
+    if (file.isEmpty())
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    else if (file == "12edo")
+        QVERIFY(scaleSpaceFile::save(path, testsupport::builtInPattern("12edo")).ok());
+    else if (file != "absent")
+        QVERIFY(QFile::copy(QDir(testData).filePath("bad-files/" + file), path));
+    const auto before = folderSnapshot(folder.path());
+
+    const ScaleSpaceFileLoad load = scaleSpaceFile::load(path);
+    QCOMPARE(int(load.status.problem), problem);
+    QVERIFY(folderSnapshot(folder.path()) == before);
+}
+
+void tst_Db::loadFailuresNameTheFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "absent.cvz"
+                             << "absent.cvz: no such file";
+    QTest::newRow("a folder") << "folder.cvz"
+                              << "folder.cvz: not a regular file";
+    QTest::newRow("not SQLite") << "not-sqlite.cvz"
+                                << "not-sqlite.cvz: not a scale-space file";
+    QTest::newRow("no notes") << "empty.cvz"
+                              << "empty.cvz: holds no usable scale space";
+    QTest::newRow("not triangular") << "row-missing-in-the-middle.cvz"
+                                    << "row-missing-in-the-middle.cvz: holds no usable";
+    QTest::newRow("a cell missing inside a row") << "gap.cvz"
+                                                 << "gap.cvz: holds no usable scale space";
+}
+
+void tst_Db::loadFailuresNameTheFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(file);
+    if (QFileInfo::exists(QDir(testData).filePath("bad-files/" + file)))
+        QVERIFY(QFile::copy(QDir(testData).filePath("bad-files/" + file), path));
+    else if (file == "folder.cvz")
+        QVERIFY(QDir(folder.path()).mkdir(file));
+    else if (file == "empty.cvz")
+        QVERIFY(scaleSpaceFile::save(path, {}).ok());
+    else if (file == "gap.cvz")
+        QVERIFY(scaleSpaceFile::save(path, {{1.25L, 1.5L, 2}, {1.2L, 1.6L}, {4.0L / 3}}).ok() &&
+                RawFile(path).exec("DELETE FROM matrix WHERE row_id = 0 AND col_id = 1"));
+
+    const ScaleSpaceFileLoad load = scaleSpaceFile::load(path);
+    QVERIFY(!load.status.ok());
+    QVERIFY2(load.status.message.startsWith(folder.filePath(message)),
+             qPrintable(load.status.message));
+}
+
+// A save that fails says what happened, keeps an old file as it was and leaves no new one.
+void tst_Db::saveFailuresSayWhy_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new file, no space left")
+        << false << false << int(ScaleSpaceFileStatus::NoSpace) << "not saved: no space left";
+    QTest::newRow("existing file, no space left")
+        << true << false << int(ScaleSpaceFileStatus::NoSpace) << "not saved: no space left";
+    QTest::newRow("new file, read-only file system")
+        << false << true << int(ScaleSpaceFileStatus::ReadOnly) << "read-only";
+    QTest::newRow("existing file, read-only file system")
+        << true << true << int(ScaleSpaceFileStatus::ReadOnly) << "read-only";
+}
+
+void tst_Db::saveFailuresSayWhy()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, readOnly);
+    QFETCH(int, problem);
+    QFETCH(QString, message);
+    SmallFileSystem small("size=96k");
+    if (!small.isMounted())
+        QSKIP("no tmpfs can be mounted here: a full or read-only file system needs root");
+    const QString path = small.filePath("space.cvz");
+    const SizePattern triad = {{1.25L, 1.5L, 2}, {1.2L, 1.6L}, {4.0L / 3}};
+    if (existing)
+        QVERIFY(scaleSpaceFile::save(path, triad).ok());
+    if (readOnly)
+        QVERIFY(small.makeReadOnly());
+    else
+        small.fill();
+    const auto before = folderSnapshot(small.path());
+
+    const ScaleSpaceFileStatus status =
+        scaleSpaceFile::save(path, testsupport::equalDivision(readOnly ? 12 : 256));
+    QCOMPARE(int(status.problem), problem);
+    QVERIFY2(status.message.startsWith(path + ": "), qPrintable(status.message));
+    QVERIFY2(status.message.contains(message), qPrintable(status.message));
+    QVERIFY(folderSnapshot(small.path()) == before);
+    if (existing)
+        QCOMPARE(scaleSpaceFile::load(path).pattern, triad);
+}
+
+void tst_Db::saveRefusesWhatIsNoFile()
+{
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath("pipe.cvz");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, folder.filePath("link.cvz")));
+    QVERIFY(QDir(folder.path()).mkdir("folder.cvz"));
+    for (const char *name : {"pipe.cvz", "link.cvz", "folder.cvz"}) {
+        const QString path = folder.filePath(QLatin1String(name));
+        const ScaleSpaceFileStatus status = scaleSpaceFile::save(path, {{2}});
+        QCOMPARE(status.problem, ScaleSpaceFileStatus::NotRegularFile);
+        QVERIFY2(status.message.startsWith(path + ": "), qPrintable(status.message));
+    }
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    QCOMPARE(QDir(folder.path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             (QStringList{"folder.cvz", "link.cvz", "pipe.cvz"}));
+}
+
+// Ctrl+C during a save: an old file keeps its content, a new one is not left behind.
+void tst_Db::interruptedSaveLeavesNothing_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new file") << false;
+    QTest::newRow("existing file") << true;
+}
+
+void tst_Db::interruptedSaveLeavesNothing()
+{
+    QFETCH(bool, existing);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("space.cvz");
+    const SizePattern triad = {{1.25L, 1.5L, 2}, {1.2L, 1.6L}, {4.0L / 3}};
+    if (existing)
+        QVERIFY(scaleSpaceFile::save(path, triad).ok());
+    const auto before = folderSnapshot(folder.path());
+
+    const std::atomic_bool ctrlC = true;
+    const ScaleSpaceFileStatus status =
+        scaleSpaceFile::save(path, testsupport::equalDivision(256), &ctrlC);
+    QCOMPARE(status.problem, ScaleSpaceFileStatus::Interrupted);
+    QVERIFY(folderSnapshot(folder.path()) == before);
+    if (existing)
+        QCOMPARE(scaleSpaceFile::load(path).pattern, triad);
 }
 
 void tst_Db::equalTuningFromSteps_data()

@@ -6,11 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 using Pitch = ScalaScale::Pitch;
 using Pitches = std::vector<Pitch>;
@@ -86,9 +89,11 @@ private slots:
     void writeFileReplacesOldFile();
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
+    void writeRefusesWhatIsNoFile();
 
     void justScaleSizePattern_data();
     void justScaleSizePattern();
+    void largeScaleCellsInPlace();
     void centsScaleSizePattern();
     void mixedFormsSizePattern();
     void sizePatternErrors_data();
@@ -160,6 +165,12 @@ void tst_Scala::readGoodFile_data()
     QTest::newRow("UTF-8 with byte-order mark")
         << "utf8_bom.scl" << QStringLiteral("Pythagoräische Stimmung")
         << Pitches{ratio(3, 2), ratio(2, 1)};
+    QTest::newRow("UTF-16 little-endian with byte-order mark")
+        << "utf16le_bom.scl" << QStringLiteral("Pythagoräische Stimmung")
+        << Pitches{ratio(3, 2), ratio(2, 1)};
+    QTest::newRow("UTF-16 big-endian with byte-order mark")
+        << "utf16be_bom.scl" << QStringLiteral("Pythagoräische Stimmung")
+        << Pitches{ratio(3, 2), ratio(2, 1)};
 }
 
 void tst_Scala::readGoodFile()
@@ -218,6 +229,10 @@ void tst_Scala::readBadFile_data()
                                       << "missing pitch";
     QTest::newRow("empty file") << "empty.scl" << 1 << ""
                                 << "missing description";
+    // Read as Latin-1, every other byte would be a NUL and no line a pitch.
+    QTest::newRow("UTF-16 without a byte-order mark")
+        << "utf16le_no_bom.scl" << 0 << ""
+        << "cannot read \"utf16le_no_bom.scl\": not UTF-8 text";
 }
 
 void tst_Scala::readBadFile()
@@ -486,6 +501,29 @@ void tst_Scala::failedWriteLeavesNothing()
     QCOMPARE(fileBytes(dir.filePath(blocker)), QByteArray());
 }
 
+// A FIFO or a device is never replaced by a file: writing to /dev/full as root would replace
+// the device.
+void tst_Scala::writeRefusesWhatIsNoFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath("pipe.scl");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, dir.filePath("link.scl")));
+
+    ScalaScale scale;
+    scale.description = "Fifth";
+    scale.pitches = {ratio(3, 2), ratio(2, 1)};
+    for (const char *name : {"pipe.scl", "link.scl"}) {
+        const ScalaError error = scale.toFile(dir.filePath(QLatin1String(name)));
+        QCOMPARE(
+            error.reason,
+            QStringLiteral("cannot write \"%1\": not a regular file").arg(QLatin1String(name)));
+    }
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    QVERIFY(QFileInfo(dir.filePath("link.scl")).isSymLink());
+}
+
 // Scale spaces
 
 void tst_Scala::justScaleSizePattern_data()
@@ -525,6 +563,31 @@ void tst_Scala::justScaleSizePattern()
     const ScaleSpace space("just12", pattern);
     QCOMPARE(space.noteCount(), 12);
     QCOMPARE(space.repetitionIntervalSize(1), 2.0L);
+}
+
+// A scale large enough to be shared out among threads: every cell is the interval a scale of
+// just its two pitches has, bit for bit.
+void tst_Scala::largeScaleCellsInPlace()
+{
+    ScalaScale scale;
+    for (std::uint64_t k = 1; k <= 300; ++k)
+        scale.pitches.push_back(k % 3 == 0 ? cents(4.0L * k) : ratio(300 + k, 300));
+    const ScalaSizePattern result = scale.toSizePattern();
+    QVERIFY(result.ok());
+    const SizePattern &pattern = result.sizePattern;
+    QCOMPARE(pattern.size(), std::size_t(300));
+    QVERIFY(isTriangular(pattern));
+    for (std::size_t i = 0; i < 300; ++i) {
+        for (std::size_t j = i + 1; j <= 300; ++j) {
+            ScalaScale pair;
+            if (i > 0)
+                pair.pitches.push_back(scale.pitches[i - 1]);
+            pair.pitches.push_back(scale.pitches[j - 1]);
+            const long double expected = pair.toSizePattern().sizePattern[i > 0 ? 1 : 0][0];
+            if (pattern[i][j - i - 1] != expected)
+                QFAIL(qPrintable(QStringLiteral("note %1 to note %2").arg(i).arg(j)));
+        }
+    }
 }
 
 void tst_Scala::centsScaleSizePattern()

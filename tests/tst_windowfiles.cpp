@@ -1,6 +1,7 @@
 // Which scale space the window shows, and saving scale spaces: the combo box, the Open dialog,
 // the command line, Save and Save As.
 #include "app/constants.h"
+#include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -121,6 +122,8 @@ private slots:
     void saveAsOverwrites();
     void failedSaveSaysSo();
     void failedSaveAsChangesNothing();
+
+    void destroyedWithOpenEditor();
 
 private:
     QTemporaryDir folder;
@@ -289,12 +292,17 @@ void tst_WindowFiles::failedLoadChangesNothing()
 
     window->changeScaleSpace(path);
     QCOMPARE(shown(window.get()), before);
+    // One line says what went wrong, naming the file.
+    QVERIFY2(window->statusBar()->currentMessage().startsWith(path + ": "),
+             qPrintable(window->statusBar()->currentMessage()));
     // The Open dialog itself refuses what is not a file.
     if (QFileInfo(path).isFile()) {
+        window->statusBar()->clearMessage();
         const auto seen = windowtesting::answerNextFileDialog(path);
         choose(window.get(), "Custom...");
         QVERIFY(*seen);
         QCOMPARE(shown(window.get()), before);
+        QVERIFY(window->statusBar()->currentMessage().startsWith(path + ": "));
     }
     QCOMPARE(urls.count(), 0);
     if (fileName == "absent.cvz")
@@ -322,6 +330,7 @@ void tst_WindowFiles::failedLibraryEntryChangesNothing()
     choose(window.get(), "17edo");
     QCOMPARE(shown(window.get()), before);
     QCOMPARE(urls.count(), 0);
+    QCOMPARE(window->statusBar()->currentMessage(), path + ": not a scale-space file");
 }
 
 void tst_WindowFiles::oneNoteSpaceKeepsItsNote()
@@ -481,6 +490,32 @@ void tst_WindowFiles::failedSaveAsChangesNothing()
     QCOMPARE(shown(window.get()), before);
     QCOMPARE(urls.count(), 0);
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("inside.cvz")));
+}
+
+// Closing the window while a cell is being edited: the editor's text is never committed to a
+// scale space that is already gone.
+void tst_WindowFiles::destroyedWithOpenEditor()
+{
+    auto window = windowtesting::shownWindow();
+    QVERIFY(window);
+    auto *table = child<QTableView>(window.get(), "scaleSpaceTable");
+    ScaleSpaceModel *model = windowtesting::tableModel(window.get());
+    const QModelIndex cell = model->index(0, 7);
+    table->setFocus();
+    table->setCurrentIndex(cell);
+    table->edit(cell);
+    QWidget *editor = table->indexWidget(cell);
+    QVERIFY(editor);
+    editor->setFocus();
+    QTest::keyClicks(editor, QStringLiteral("3/2"));
+
+    bool scaleSpaceGone = false;
+    bool editedAfterwards = false;
+    connect(&window->shownScaleSpace(), &QObject::destroyed, [&] { scaleSpaceGone = true; });
+    connect(model, &QAbstractItemModel::dataChanged, [&] { editedAfterwards |= scaleSpaceGone; });
+    window.reset();
+    QVERIFY(scaleSpaceGone);
+    QVERIFY(!editedAfterwards);
 }
 
 CORVANTH_TEST_CLASS(tst_WindowFiles)

@@ -4,6 +4,7 @@
 
 #include "app/constants.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
 
@@ -19,11 +20,10 @@ namespace {
 // can not be opened or holds no usable scale space: the window never starts empty.
 SizePattern defaultSizePattern()
 {
-    if (auto file = dbManager::openDatabase(settings::scaleSpaceName, dbUtils::databaseDirectory)) {
-        SizePattern pattern = file->loadPattern();
-        if (!pattern.empty() && isTriangular(pattern))
-            return pattern;
-    }
+    ScaleSpaceFileLoad file = scaleSpaceFile::load(
+        dbUtils::makeUrlString(settings::scaleSpaceName, dbUtils::databaseDirectory));
+    if (file.status.ok())
+        return std::move(file.pattern);
     return dbUtils::initialPattern(settings::scaleSpaceName).value_or(SizePattern());
 }
 
@@ -64,6 +64,10 @@ MainWindow::~MainWindow()
     // The tuning task reads the cancellation flag and posts progress to this window: it has to
     // be over before anything is released.
     tuningFuture.waitForFinished();
+    // An open cell editor commits when it loses its focus, which the window's own destruction
+    // brings about once the scale space is gone: it is closed, uncommitted, while all is there.
+    ui->scaleSpaceTable->reset();
+    ui->scaleSpaceTable->setModel(nullptr);
     delete ui;
     ui = nullptr;
 }

@@ -26,6 +26,7 @@ struct TuningRecord;
 struct TuningRequest;
 class Ui_MainWindow;
 class dbCurrnet;
+struct ScaleSpaceFileLoad;
 
 // Corvanth's only window: the interval table of one scale space with its controls, the tuning
 // maker and the file controls. It owns the scale space, the note selection, the weight-function
@@ -137,8 +138,11 @@ private:
 
     bool changeDatabase(const QString &name, const std::unique_ptr<dbCurrnet> &db,
                         const bool &rescaleRange);
+    // Shows a loaded scale space, or says in the status bar why there is none to show.
+    bool showLoadedScaleSpace(const QString &name, const ScaleSpaceFileLoad &file,
+                              bool rescaleRange);
+    // Saves the notes to save; a failure is told in the status bar.
     bool saveSubScaleSpace(const QUrl &url);
-    void reportFailedSave(const QUrl &url);
     void updateDeleteEntries();
     void showLoadedScaleSpaceInCombo();
 

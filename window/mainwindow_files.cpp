@@ -1,13 +1,14 @@
 // Which scale space the window shows, and writing scale spaces to files. A file is open only
 // for one load or one save. A load that fails, or finds no usable scale space, changes
 // nothing, the current file included: the window's file moves only once its scale space is
-// shown. A save that fails says so in the status bar and changes nothing either.
+// shown. A failed load or save says what went wrong in the status bar and changes nothing.
 #include "window/mainwindow.h"
 
 #include "ui_mainwindow.h"
 
 #include "app/constants.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
 
@@ -20,15 +21,6 @@ namespace {
 QString scaleSpaceFilter()
 {
     return QStringLiteral("Scale Spaces (*.") + dbUtils::filetypeName + u')';
-}
-
-// Loads go only to files that exist: opening creates a file, and a load must not leave one
-// behind where there was none.
-std::unique_ptr<dbCurrnet> openExistingFile(const QString &path)
-{
-    if (!QFileInfo(path).isFile())
-        return nullptr;
-    return dbManager::openDatabase(QUrl::fromLocalFile(path));
 }
 
 } // namespace
@@ -56,9 +48,18 @@ bool MainWindow::changeDatabase(const QString &name, const std::unique_ptr<dbCur
 {
     if (!db)
         return false;
-    const SizePattern pattern = db->loadPattern();
-    if (pattern.empty() || !isTriangular(pattern))
+    return showLoadedScaleSpace(name, scaleSpaceFile::read(*db), rescaleRange);
+}
+
+bool MainWindow::showLoadedScaleSpace(const QString &name, const ScaleSpaceFileLoad &file,
+                                      bool rescaleRange)
+{
+    if (!file.status.ok()) {
+        statusBar()->showMessage(file.status.message);
         return false;
+    }
+    statusBar()->clearMessage();
+    const SizePattern &pattern = file.pattern;
 
     tableDelegate()->setLastSelectedIndex(std::nullopt);
     ui->scaleSpaceTable->selectionModel()->clearSelection();
@@ -93,8 +94,7 @@ void MainWindow::changeScaleSpace(const QString &path)
 {
     const QUrl url = QUrl::fromLocalFile(path);
     const QString name = QFileInfo(path).baseName();
-    const auto db = openExistingFile(path);
-    if (!changeDatabase(name, db, true))
+    if (!showLoadedScaleSpace(name, scaleSpaceFile::load(path), true))
         return;
     emit currentUrlChanged(url);
     const QSignalBlocker blocker(ui->scaleSpaceCombo);
@@ -131,8 +131,8 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
         path = dbUtils::makeUrlString(itemName, dbUtils::databaseDirectory);
     }
 
-    const auto db = path.isEmpty() ? nullptr : openExistingFile(path);
-    if (!changeDatabase(name, db, true)) {
+    // A cancelled dialog is no failure to report.
+    if (path.isEmpty() || !showLoadedScaleSpace(name, scaleSpaceFile::load(path), true)) {
         showLoadedScaleSpaceInCombo();
         return;
     }
@@ -159,14 +159,13 @@ std::vector<int> MainWindow::notesToSave() const
 
 bool MainWindow::saveSubScaleSpace(const QUrl &url)
 {
-    const auto db = dbManager::openDatabase(url);
-    return db && db->savePattern(scaleSpace.makeSubSizePattern(notesToSave()));
-}
-
-void MainWindow::reportFailedSave(const QUrl &url)
-{
-    statusBar()->showMessage(
-        QStringLiteral("Could not save %1").arg(QFileInfo(url.toLocalFile()).fileName()));
+    const ScaleSpaceFileStatus status =
+        scaleSpaceFile::save(url.toLocalFile(), scaleSpace.makeSubSizePattern(notesToSave()));
+    if (status.ok())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(status.message);
+    return status.ok();
 }
 
 void MainWindow::handleSaveSubScaleSpace()
@@ -176,10 +175,7 @@ void MainWindow::handleSaveSubScaleSpace()
         return;
     }
     tableDelegate()->setLastSelectedIndex(std::nullopt);
-    if (saveSubScaleSpace(currentUrl))
-        statusBar()->clearMessage();
-    else
-        reportFailedSave(currentUrl);
+    saveSubScaleSpace(currentUrl);
 }
 
 void MainWindow::handleSaveSubScaleSpaceAs()
@@ -194,24 +190,15 @@ void MainWindow::handleSaveSubScaleSpaceAs()
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QUrl url = dialog.selectedUrls().value(0);
-    if (!url.isValid() || url.isEmpty())
+    if (!url.isValid() || url.isEmpty() || !saveSubScaleSpace(url))
         return;
-
-    const QString path = url.toLocalFile();
-    const bool existed = QFileInfo::exists(path);
-    if (!dbManager::createDatabase(url) || !saveSubScaleSpace(url)) {
-        // A file made for this save alone is not left behind half-made.
-        if (!existed)
-            QFile::remove(path);
-        reportFailedSave(url);
-        return;
-    }
-    statusBar()->clearMessage();
 
     // A single saved note makes a file with no intervals: saved, but nothing to show.
-    const auto db = dbManager::openDatabase(url);
-    if (!changeDatabase(QFileInfo(path).baseName(), db, true))
+    const QString path = url.toLocalFile();
+    ScaleSpaceFileLoad saved = scaleSpaceFile::load(path);
+    if (!saved.status.ok())
         return;
+    showLoadedScaleSpace(QFileInfo(path).baseName(), saved, true);
     emit currentUrlChanged(url);
     ui->scaleSpaceCombo->setCurrentIndex(ui->scaleSpaceCombo->findText(
         settings::customScaleSpaceName, Qt::MatchExactly | Qt::MatchCaseSensitive));

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/scalespace.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+
+class dbCurrnet;
+
+// How loading or saving a scale-space file went. A failure carries the one line the user
+// sees, naming the file: "/home/me/a.cvz: holds no usable scale space".
+struct ScaleSpaceFileStatus
+{
+    enum Problem
+    {
+        None,
+        NotFound,
+        NotRegularFile,
+        // Not SQLite, or SQLite without a table `matrix` that a save could write.
+        NotScaleSpaceFile,
+        // SQLite, but no scale space can be made of it: damaged, empty, not triangular.
+        NoUsableScaleSpace,
+        // More cells than the largest scale space, or slower to read than any real file.
+        TooLarge,
+        Interrupted,
+        NoSpace,
+        ReadOnly,
+        PermissionDenied,
+        // No file can be made at the path: a missing folder, a file where a folder should be.
+        CannotCreate,
+        WriteFailed
+    };
+
+    Problem problem = None;
+    QString message;
+
+    bool ok() const { return problem == None; }
+};
+
+struct ScaleSpaceFileLoad
+{
+    SizePattern pattern;
+    ScaleSpaceFileStatus status;
+};
+
+// Loading and saving whole scale spaces. A load opens the file read-only and never writes to
+// it; a save replaces an existing file's content in one transaction, or makes a new file
+// beside the target and renames it into place once complete, so that a failed or interrupted
+// save leaves neither a changed file nor a new one behind.
+namespace scaleSpaceFile {
+
+struct LoadLimits
+{
+    // A 4096-note file reads in a few seconds; a minute is damage or malice.
+    std::chrono::milliseconds time = std::chrono::seconds(60);
+    // Raised from outside (Ctrl+C) to stop the load; nothing by default.
+    const std::atomic_bool *interrupt = nullptr;
+};
+
+// The triangular, non-empty pattern of the file at `path`, every size finite and positive.
+ScaleSpaceFileLoad load(const QString &path, const LoadLimits &limits = {});
+// The same from a file that is open already.
+ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits = {});
+
+// Writes `pattern` to `path`. `interrupt`, when raised, stops the save: an existing file keeps
+// its old content, a new one is removed.
+ScaleSpaceFileStatus save(const QString &path, const SizePattern &pattern,
+                          const std::atomic_bool *interrupt = nullptr);
+
+} // namespace scaleSpaceFile
