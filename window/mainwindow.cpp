@@ -6,12 +6,14 @@
 #include "db/dbmanager.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
+#include "window/mainwindowactions.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStatusBar>
 
 namespace {
 
@@ -54,6 +56,7 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseSelectionBox();
     initialiseTable();
     initialiseTemperamentMenu();
+    actions = new MainWindowActions(this);
 }
 
 MainWindow::~MainWindow()
@@ -158,6 +161,11 @@ void MainWindow::initialiseTable()
     QTableView *table = ui->scaleSpaceTable;
     table->setModel(model);
     table->installEventFilter(this);
+    // Through the bar itself: an editor still open when the window closes commits its entry
+    // while the window is half destroyed.
+    QStatusBar *bar = statusBar();
+    connect(model, &ScaleSpaceModel::entryRefused, bar,
+            [bar](const QString &reason) { bar->showMessage(reason); });
     table->setItemDelegate(new ScaleSpaceDelegate(&scaleSpace, table));
     table->setAttribute(Qt::WA_MouseTracking);
     table->viewport()->setAttribute(Qt::WA_MouseTracking);

@@ -21,6 +21,7 @@ class QHelpEvent;
 class QKeyEvent;
 class ScaleSpaceDelegate;
 class Ui_MainWindow;
+class MainWindowActions;
 class dbCurrnet;
 
 // Corvanth's only window: the interval table of one scale space with its controls, the tuning
@@ -30,6 +31,8 @@ class dbCurrnet;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    // The menus, dropped files and the form's tooltips drive the window's own slots and buttons.
+    friend class MainWindowActions;
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -125,6 +128,9 @@ private:
 
     bool changeDatabase(const QString &name, const std::unique_ptr<dbCurrnet> &db,
                         const bool &rescaleRange);
+    // Shows a scale space that comes from a file or an import; false, changing nothing, for a
+    // pattern with no usable scale space.
+    bool showScaleSpace(const QString &name, const SizePattern &pattern, const bool &rescaleRange);
     bool saveSubScaleSpace(const QUrl &url);
     void reportFailedSave(const QUrl &url);
     void updateDeleteEntries();
@@ -152,6 +158,7 @@ private:
     // What the tuning shown in the output box was made of, for its Scala description.
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;
+    MainWindowActions *actions = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -10,6 +10,7 @@
 #include "db/dbmanager.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
+#include "window/mainwindowactions.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -56,10 +57,17 @@ bool MainWindow::changeDatabase(const QString &name, const std::unique_ptr<dbCur
 {
     if (!db)
         return false;
-    const SizePattern pattern = db->loadPattern();
+    return showScaleSpace(name, db->loadPattern(), rescaleRange);
+}
+
+bool MainWindow::showScaleSpace(const QString &name, const SizePattern &pattern,
+                                const bool &rescaleRange)
+{
     if (pattern.empty() || !isTriangular(pattern))
         return false;
 
+    // What the status bar said was about the scale space shown until now.
+    statusBar()->clearMessage();
     tableDelegate()->setLastSelectedIndex(std::nullopt);
     ui->scaleSpaceTable->selectionModel()->clearSelection();
     ui->scaleSpaceTable->setCurrentIndex(QModelIndex());
@@ -125,7 +133,13 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
     QString name = itemName;
     if (itemName == settings::customScaleSpaceName) {
         path = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QDir::currentPath(),
-                                            scaleSpaceFilter());
+                                            scaleSpaceFilter() + QStringLiteral(";;") +
+                                                MainWindowActions::scalaFilter());
+        if (MainWindowActions::isScalaFile(path)) {
+            showLoadedScaleSpaceInCombo();
+            actions->importScalaScale(path);
+            return;
+        }
         name = QFileInfo(path).baseName();
     } else {
         path = dbUtils::makeUrlString(itemName, dbUtils::databaseDirectory);
@@ -143,8 +157,9 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
 void MainWindow::handleCurrentUrlChanged(QUrl newUrl)
 {
     currentUrl = newUrl;
-    // Library files, the built-ins above all, are saved elsewhere with Save As.
-    ui->saveButton->setEnabled(!dbUtils::isFileInDatabaseDirectory(newUrl));
+    // Library files, the built-ins above all, are saved elsewhere with Save As; so is a scale
+    // space that has no file yet.
+    ui->saveButton->setEnabled(!newUrl.isEmpty() && !dbUtils::isFileInDatabaseDirectory(newUrl));
 }
 
 std::vector<int> MainWindow::notesToSave() const
