@@ -119,7 +119,10 @@ void CustomHeaderView::setNoteMarks(const std::vector<int> &selectedNotes,
 
 void CustomHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
 {
+    // The base leaves the painter clipped to nothing.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     const bool selected = holds(selectedMarks, logicalIndex);
     const bool fixed = holds(fixedMarks, logicalIndex);
     if (!selected && !fixed)

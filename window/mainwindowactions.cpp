@@ -10,17 +10,22 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 
@@ -43,7 +48,17 @@ QString keyText(QKeySequence::StandardKey key)
 // window's key handling owns the key, and a registered shortcut would take it away from there.
 QString withShownKey(const QString &text, const QString &keys)
 {
-    return text + u'\t' + keys;
+    // Some platforms have no standard key for a command (Save As, for one).
+    return keys.isEmpty() ? text : text + u'\t' + keys;
+}
+
+// The key an entry runs on: its shortcut, or the key its text shows.
+QString entryKey(const QAction *action)
+{
+    if (!action->shortcut().isEmpty())
+        return keyText(action->shortcut());
+    const qsizetype tab = action->text().indexOf(u'\t');
+    return tab < 0 ? QString() : action->text().mid(tab + 1);
 }
 
 QString plainText(const QAction *action)
@@ -359,9 +374,31 @@ void MainWindowActions::updateHeaderMarks()
     }
 }
 
+bool MainWindowActions::takeKeyOutsideText(QObject *watched, QKeyEvent *event)
+{
+    // Each key comes once to the window's QWindow and once to the focused widget: only the
+    // widget says whether a text field has it.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != window || QApplication::activeModalWidget() ||
+        qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget) ||
+        qobject_cast<QPlainTextEdit *>(widget))
+        return false;
+    for (const auto &[key, action] : keysOutsideText) {
+        if (event->matches(key)) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool MainWindowActions::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::KeyPress:
+        if (takeKeyOutsideText(watched, static_cast<QKeyEvent *>(event)))
+            return true;
+        break;
     case QEvent::EnabledChange:
         for (const auto &[widget, action] : followers) {
             if (widget == watched)
@@ -533,12 +570,17 @@ ShortcutsDialog::Bindings MainWindowActions::bindings() const
         {tr("Shift+Ctrl+Click a header"), tr("Fix or unfix the note in every repetition")},
         {tr("Right-click a header"), tr("Insert, delete, select and fix notes")},
     };
+    // A standard key this platform does not have.
+    std::erase_if(list, [](const auto &binding) { return binding.first.isEmpty(); });
     // The menus' own keys, those no binding above owns.
     const QList<QMenu *> menus = ui->menubar->findChildren<QMenu *>();
     for (const QMenu *menu : menus) {
         for (const QAction *action : menu->actions()) {
-            if (!action->shortcut().isEmpty())
-                list.emplace_back(keyText(action->shortcut()), plainText(action));
+            const QString key = entryKey(action);
+            if (!key.isEmpty() && std::none_of(list.begin(), list.end(), [&key](const auto &b) {
+                    return b.first.split(QStringLiteral(", ")).contains(key);
+                }))
+                list.emplace_back(key, plainText(action));
         }
     }
     return list;

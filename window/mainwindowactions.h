@@ -3,11 +3,13 @@
 #include "window/recentfiles.h"
 #include "window/shortcutsdialog.h"
 
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 
 class MainWindow;
 class QAction;
+class QKeyEvent;
 class QActionGroup;
 class QMenu;
 class QWidget;
@@ -55,6 +57,7 @@ private:
     void addChoice(QActionGroup *group, QWidget *button, const char *objectName,
                    const QString &text);
     void followEnabled(QAction *action, QWidget *widget);
+    bool takeKeyOutsideText(QObject *watched, QKeyEvent *event);
     void updateCellEntries();
     void updateHeaderMarks();
     void setControlTooltips();
@@ -75,4 +78,6 @@ private:
     QAction *pasteAction = nullptr;
     // Buttons whose enabled state an entry follows.
     std::vector<std::pair<QWidget *, QAction *>> followers;
+    // Entries whose keys are theirs wherever no text field has the focus.
+    std::vector<std::pair<QKeySequence::StandardKey, QAction *>> keysOutsideText;
 };
