@@ -62,6 +62,9 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+    // The menus reach into the form, which goes next.
+    delete actions;
+    actions = nullptr;
     cancelRequest.exchange(true);
     // The tuning task reads the cancellation flag and posts progress to this window: it has to
     // be over before anything is released.
