@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // The program's compiled-in settings. They are built before main runs, in the order written
-// here, and never change: Corvanth stores no preferences between runs.
+// here, and never change. Between runs Corvanth keeps only the list of recent files
+// (window/recentfiles.h).
 
 namespace globals {
 // Application name, display name and the last part of every window title.

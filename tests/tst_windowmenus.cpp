@@ -11,6 +11,7 @@
 #include "support/windowfixture.h"
 #include "support/windowtesting.h"
 #include "window/mainwindowactions.h"
+#include "window/recentfiles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -237,6 +238,7 @@ private slots:
     void aboutNamesVersionAndLicence();
     void recentFiles();
     void recentFileGoneMeanwhile();
+    void recentFilesFromAHandEditedSettingsFile();
 
     void importScalaScale();
     void importOfABadFileChangesNothing_data();
@@ -420,24 +422,24 @@ void tst_WindowMenus::entriesFollowTheirControls()
     f.press(Qt::Key_Escape);
     QVERIFY(!enabled("copyAction") && !enabled("pasteAction"));
 
+    f.rangeBox->setValue(8);
+    f.trigger(QStringLiteral("makeAction"));
+    QVERIFY(windowtesting::waitForTuning(f.window.get()));
+    QVERIFY(enabled("exportScalaEntry"));
+    f.trigger(QStringLiteral("clearAction"));
+    QVERIFY(!enabled("exportScalaEntry"));
+
     // A tuning long enough to be seen running: 19 notes over two repetitions, fully exact.
     f.rangeBox->setValue(39);
     f.child<QDial>("cutoffDial")->setValue(1000);
     f.trigger(QStringLiteral("makeAction"));
     QVERIFY(enabled("cancelAction"));
     QVERIFY(!enabled("clearAction"));
+    // Cancelled, or finished first on a fast machine: either way Cancel goes, Clear comes back.
     f.trigger(QStringLiteral("cancelAction"));
+    QTRY_VERIFY(!f.child<QPushButton>("cancelButton")->isEnabled());
     QVERIFY(!enabled("cancelAction"));
     QVERIFY(enabled("clearAction"));
-    QTRY_VERIFY(!f.child<QPushButton>("cancelButton")->isEnabled());
-
-    f.rangeBox->setValue(8);
-    f.child<QDial>("cutoffDial")->setValue(500);
-    f.trigger(QStringLiteral("makeAction"));
-    QVERIFY(windowtesting::waitForTuning(f.window.get()));
-    QVERIFY(enabled("exportScalaEntry"));
-    f.trigger(QStringLiteral("clearAction"));
-    QVERIFY(!enabled("exportScalaEntry"));
 }
 
 void tst_WindowMenus::shownKeysAreHandledOnce()
@@ -618,6 +620,29 @@ void tst_WindowMenus::recentFileGoneMeanwhile()
     QVERIFY(!QFileInfo::exists(file));
 }
 
+void tst_WindowMenus::recentFilesFromAHandEditedSettingsFile()
+{
+    QStringList stored = {QString(), QStringLiteral("/a.cvz"), QStringLiteral("/a.cvz")};
+    for (int i = 0; i < 40; ++i)
+        stored << QStringLiteral("/f%1.cvz").arg(i);
+    QSettings(globals::appName, globals::appName).setValue(QStringLiteral("recentFiles"), stored);
+
+    RecentFiles recent;
+    QStringList expected = {QStringLiteral("/a.cvz")};
+    for (int i = 0; i < RecentFiles::maxFiles - 1; ++i)
+        expected << QStringLiteral("/f%1.cvz").arg(i);
+    QCOMPARE(recent.paths(), expected);
+    recent.add(QStringLiteral("/f3.cvz"));
+    expected.removeAll(QStringLiteral("/f3.cvz"));
+    expected.prepend(QStringLiteral("/f3.cvz"));
+    QCOMPARE(recent.paths(), expected);
+    // A window still starts with such a list.
+    MenuFixture f;
+    QCOMPARE(
+        f.window->menuBar()->findChild<QMenu *>(QStringLiteral("recentMenu"))->actions().size(),
+        RecentFiles::maxFiles);
+}
+
 void tst_WindowMenus::importScalaScale()
 {
     MenuFixture f;
@@ -701,7 +726,9 @@ void tst_WindowMenus::openDialogImportsScala()
             return;
         filters = dialog->nameFilters().join(u';');
         dialog->selectNameFilter(MainWindowActions::scalaFilter());
-        dialog->selectFile(scl("labels.scl"));
+        // Typed into the name field, as a user does.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(scl("labels.scl"));
         static_cast<QDialog *>(dialog)->accept();
     });
     f.trigger(QStringLiteral("openAction"));
