@@ -742,32 +742,48 @@ void tst_WindowMenus::openDialogImportsScala()
 void tst_WindowMenus::droppedFiles_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("source");
     QTest::addColumn<bool>("taken");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("status");
 
-    QTest::newRow("scale-space file") << "dropped.cvz" << true << "dropped - Corvanth";
-    QTest::newRow("Scala scale") << "just12.scl" << true << "just12 - Corvanth";
-    QTest::newRow("Scala scale, upper-case suffix") << "JUST.SCL" << true << "JUST - Corvanth";
-    QTest::newRow("any other file") << "notes.txt" << false << "12edo - Corvanth";
+    const QString builtIn = QStringLiteral("17edo");
+    const QString just = scl("just12.scl");
+    QTest::newRow("scale-space file") << "dropped.cvz" << builtIn << true << "dropped - Corvanth"
+                                      << "";
+    QTest::newRow("Scala scale") << "just12.scl" << just << true << "just12 - Corvanth"
+                                 << "Imported just12.scl: not saved yet, Save As gives it a file";
+    QTest::newRow("Scala scale, upper-case suffix")
+        << "JUST.SCL" << just << true << "JUST - Corvanth"
+        << "Imported JUST.SCL: not saved yet, Save As gives it a file";
+    QTest::newRow("damaged scale-space file")
+        << "damaged.cvz" << QStringLiteral(CORVANTH_TEST_DATA "/bad-files/not-sqlite.cvz") << true
+        << "12edo - Corvanth"
+        << "Could not open damaged.cvz: no scale space in it";
+    QTest::newRow("any other file") << "notes.txt" << just << false << "12edo - Corvanth"
+                                    << "";
 }
 
 void tst_WindowMenus::droppedFiles()
 {
     QFETCH(QString, file);
+    QFETCH(QString, source);
     QFETCH(bool, taken);
     QFETCH(QString, title);
+    QFETCH(QString, status);
 
     const QString path = folder.filePath(file);
     QFile::remove(path);
-    if (file.endsWith(QStringLiteral(".cvz")))
-        QVERIFY(writeScaleSpace(path, QStringLiteral("17edo")));
+    if (source == QLatin1String("17edo"))
+        QVERIFY(writeScaleSpace(path, source));
     else
-        QVERIFY(QFile::copy(scl("just12.scl"), path));
+        QVERIFY(QFile::copy(source, path));
 
     MenuFixture f;
     QCOMPARE(dropFile(f.window.get(), path), taken);
     QCoreApplication::processEvents();
     QCOMPARE(f.window->windowTitle(), title);
+    QCOMPARE(f.status(), status);
 }
 
 void tst_WindowMenus::refusedEntries_data()
@@ -901,6 +917,8 @@ void tst_WindowMenus::controlTooltips()
     QVERIFY(widget);
     QVERIFY(!widget->toolTip().isEmpty());
     QVERIFY2(widget->toolTip().contains(key), qPrintable(widget->toolTip()));
+    // A standard key the platform lacks leaves no empty brackets behind.
+    QVERIFY2(!widget->toolTip().contains(QStringLiteral("()")), qPrintable(widget->toolTip()));
 }
 
 CORVANTH_TEST_CLASS(tst_WindowMenus)

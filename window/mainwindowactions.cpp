@@ -605,7 +605,11 @@ void MainWindowActions::showAbout()
 
 void MainWindowActions::setControlTooltips()
 {
-    const QString open = keyText(QKeySequence::Open);
+    // Standard keys this platform lacks are left out, not shown as "()".
+    const auto keyed = [](const QString &text, QKeySequence::StandardKey key) {
+        const QString keys = keyText(key);
+        return keys.isEmpty() ? text : text + QStringLiteral(" (") + keys + u')';
+    };
     const auto ctrl = [](Qt::Key key) {
         return keyText(QKeySequence(QKeyCombination(Qt::ControlModifier, key)));
     };
@@ -613,8 +617,8 @@ void MainWindowActions::setControlTooltips()
     const QString space = keyText(QKeySequence(Qt::Key_Space));
 
     ui->scaleSpaceCombo->setToolTip(
-        tr("The scale space shown: a built-in of the library, or Custom... to open a file (%1)")
-            .arg(open));
+        keyed(tr("The scale space shown: a built-in of the library, or Custom... to open a file"),
+              QKeySequence::Open));
     ui->rangeSpinBox->setToolTip(
         tr("How many notes the table shows, on into the next repetitions: = or %1 one more, %2 "
            "one less; %3 and %4 or _ a whole repetition")
@@ -640,12 +644,12 @@ void MainWindowActions::setControlTooltips()
     ui->centsRadioButton->setToolTip(
         tr("Show and enter sizes in cents: 701.96 (%1 swaps Decimal and Cents)").arg(tab));
     ui->saveButton->setToolTip(
-        tr("Save the selected notes, or all notes of the range, into this file (%1); library "
-           "scale spaces are saved elsewhere with Save As")
-            .arg(keyText(QKeySequence::Save)));
+        keyed(tr("Save the selected notes, or all notes of the range, into this file"),
+              QKeySequence::Save) +
+        tr("; library scale spaces are saved elsewhere with Save As"));
     ui->saveAsButton->setToolTip(
-        tr("Save the selected notes, or all notes of the range, as a new file (%1)")
-            .arg(keyText(QKeySequence::SaveAs)));
+        keyed(tr("Save the selected notes, or all notes of the range, as a new file"),
+              QKeySequence::SaveAs));
     ui->selectionBox->setToolTip(
         tr("The selected notes, counted from 1: Make tunes them and Save keeps them. Click a "
            "header to select a note"));
