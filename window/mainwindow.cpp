@@ -56,15 +56,15 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseSelectionBox();
     initialiseTable();
     initialiseTemperamentMenu();
-    actions = new MainWindowActions(this);
+    windowActions = new MainWindowActions(this);
 }
 
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
     // The menus reach into the form, which goes next.
-    delete actions;
-    actions = nullptr;
+    delete windowActions;
+    windowActions = nullptr;
     cancelRequest.exchange(true);
     // The tuning task reads the cancellation flag and posts progress to this window: it has to
     // be over before anything is released.

@@ -158,7 +158,7 @@ private:
     // What the tuning shown in the output box was made of, for its Scala description.
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;
-    MainWindowActions *actions = nullptr;
+    MainWindowActions *windowActions = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -137,7 +137,7 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
                                                 MainWindowActions::scalaFilter());
         if (MainWindowActions::isScalaFile(path)) {
             showLoadedScaleSpaceInCombo();
-            actions->importScalaScale(path);
+            windowActions->importScalaScale(path);
             return;
         }
         name = QFileInfo(path).baseName();
