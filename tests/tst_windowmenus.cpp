@@ -737,6 +737,17 @@ void tst_WindowMenus::openDialogImportsScala()
     QVERIFY(filters.contains(QStringLiteral("Scale Spaces (*.cvz)")));
     QCOMPARE(f.window->shownScaleSpace().getName(), QStringLiteral("labels"));
     QCOMPARE(f.child<QComboBox>("scaleSpaceCombo")->currentText(), settings::customScaleSpaceName);
+
+    // File > Import Scala Scale... offers Scala scales alone.
+    f.recordFileDialog(this);
+    f.trigger(QStringLiteral("importScalaAction"));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(f.dialog, QStringLiteral("%1 Scala scales (*.scl) Import Scala Scale")
+                           .arg(int(QFileDialog::AcceptOpen)));
+    const auto answered = windowtesting::answerNextFileDialog(scl("just12.scl"));
+    f.trigger(QStringLiteral("importScalaAction"));
+    QTRY_VERIFY(*answered && !QApplication::activeModalWidget());
+    QCOMPARE(f.window->shownScaleSpace().getName(), QStringLiteral("just12"));
 }
 
 void tst_WindowMenus::droppedFiles_data()
