@@ -4,8 +4,9 @@
 #include <QStringList>
 
 // The program's compiled-in settings. They are built before main runs, in the order written
-// here, and never change: Corvanth stores no preferences between runs. Qt Core alone, so that
-// every layer can read them; the colour lives in app/highlight.h.
+// here, and never change. Qt Core alone, so that every layer can read them; the colour lives
+// in app/highlight.h. Between runs Corvanth keeps only the list of recent files
+// (window/recentfiles.h).
 
 namespace globals {
 // Application name, display name and the last part of every window title.

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include <vector>
+
 class QAction;
 class QMenu;
 
@@ -31,8 +33,11 @@ public slots:
     // Finds the menu entry by its object name ("delNote", "fix", ...); an unknown name changes
     // nothing.
     void enableAction(const QString &actionName, const bool &shouldBeEnabled = true);
+    // Marks sections: selected notes in the highlight colour, fixed notes with a pin. Any order.
+    void setNoteMarks(const std::vector<int> &selectedNotes, const std::vector<int> &fixedNotes);
 
 protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -50,4 +55,7 @@ private:
     QAction *fixNoteAction;
     QAction *fixAllAction;
     QAction *unfixAllAction;
+    // Sorted, for the look-ups of every painted section.
+    std::vector<int> selectedMarks;
+    std::vector<int> fixedMarks;
 };

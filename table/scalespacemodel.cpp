@@ -139,8 +139,11 @@ bool ScaleSpaceModel::setData(const QModelIndex &index, const QVariant &value, i
         return false;
     bool ok = false;
     const long double v = makeDataValue(index, value, role, ok);
-    if (!ok)
+    if (!ok) {
+        if (!refusal.isEmpty())
+            emit entryRefused(refusal);
         return false;
+    }
     if (intervalMode == Size)
         setSizeData(index, v);
     else
@@ -375,38 +378,55 @@ long double ScaleSpaceModel::makeDataValue(const QModelIndex &index, const QVari
 {
     constexpr long double refused = 1;
     ok = false;
+    refusal.clear();
     if (!index.isValid() || !value.canConvert(QMetaType::fromType<QString>()) ||
         role != Qt::EditRole)
         return refused;
-    if (value == QVariant(QStringLiteral("inf")))
-        return refused;
-
     const QString text = value.toString().trimmed();
-    bool isDecimal = false;
-    const double decimal = text.toDouble(&isDecimal);
-    const bool isFraction = isFractionText(text);
-    const bool sizeAsRatio = intervalMode == Size && displayMode == Decimal;
-    if ((!isDecimal && !isFraction) || text.isEmpty() || index.row() == index.column() ||
-        (sizeAsRatio && isDecimal && decimal == 0))
+    // An entry that was never there (an editor closed empty, the diagonal) is no refusal.
+    if (text.isEmpty() || index.row() == index.column())
         return refused;
+    const auto refuse = [&](const char *reason) {
+        refusal = u'"' + text + QStringLiteral("\": ") + QLatin1StringView(reason);
+        return refused;
+    };
+    if (value == QVariant(QStringLiteral("inf")))
+        return refuse("not a finite number");
+
+    bool isDecimal = false;
+    text.toDouble(&isDecimal);
+    const bool isFraction = isFractionText(text);
+    if (!isDecimal && !isFraction)
+        return refuse("not a number");
 
     long double v = 0;
     if (isFraction) {
         try {
             v = parseFraction(text);
+        } catch (const std::runtime_error &) {
+            return refuse("zero denominator");
         } catch (const std::exception &) {
-            return refused;
+            return refuse("not a number");
         }
     } else {
         // Again at full long double precision; toDouble gave only 53 bits.
         v = readLongDouble(QStringView(text)).value;
     }
+    if (std::isnan(v))
+        return refuse("not a number");
+    // A ratio of 0 or below would be stored as the smallest positive one and tune to ratios
+    // of 0; in cents every finite entry is a positive ratio.
+    if (intervalMode == Size && displayMode == Decimal && !(v > 0))
+        return refuse("a ratio must be above 0");
     if (intervalMode == Size && displayMode == Cents)
         v = powl(2, v / 1200);
-    if (std::isnan(v))
-        return refused;
     ok = true;
     return v;
+}
+
+QString ScaleSpaceModel::lastRefusal() const
+{
+    return refusal;
 }
 
 void ScaleSpaceModel::setSizeData(const QModelIndex &index, const long double &size)

@@ -122,6 +122,9 @@ public:
     // IntervalMode::Weight), or 1 with ok false when the entry is refused.
     long double makeDataValue(const QModelIndex &index, const QVariant &value, const int &role,
                               bool &ok) const;
+    // Why the last entry read was refused, naming the entry: "\"-3\": a ratio must be above 0";
+    // empty when it was taken or was no entry at all (empty text, the diagonal, a wrong role).
+    QString lastRefusal() const;
     // Changes the one pattern entry behind the cell and refreshes every cell that shows it.
     void setSizeData(const QModelIndex &index, const long double &size);
     // Sets the pair of mirror cells; a weight of 1 or more rescales every other weight instead.
@@ -152,6 +155,8 @@ public:
 
 signals:
     void weightModeArbitrary();
+    // An entry was refused: the reason of lastRefusal(), for the status bar.
+    void entryRefused(const QString &message);
 
 private:
     struct Memo;
@@ -201,4 +206,5 @@ private:
     mutable IntervalTable numbers;
     mutable std::vector<CellCache> cache;
     std::optional<EditBatch> batch;
+    mutable QString refusal;
 };

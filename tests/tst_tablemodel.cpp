@@ -391,9 +391,24 @@ void tst_TableModel::entryReading_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<long double>("value");
+    // What the status bar is told; empty for an entry taken, or for none at all.
+    QTest::addColumn<QString>("refusal");
 
-    const auto ratio = [](const char *name, const char *entry, bool accepted, long double value) {
-        QTest::newRow(name) << int(Size) << int(Decimal) << entry << accepted << value;
+    const QString notANumber = QStringLiteral("not a number");
+    const QString zeroDenominator = QStringLiteral("zero denominator");
+    const QString notPositive = QStringLiteral("a ratio must be above 0");
+    const QString notFinite = QStringLiteral("not a finite number");
+    const auto row = [](const char *name, IntervalMode interval, DisplayMode display,
+                        const char *entry, bool accepted, long double value,
+                        const QString &reason) {
+        const QString text = QString::fromUtf8(entry);
+        QTest::newRow(name) << int(interval) << int(display) << text << accepted << value
+                            << (reason.isEmpty() ? QString()
+                                                 : u'"' + text.trimmed() + "\": " + reason);
+    };
+    const auto ratio = [&row](const char *name, const char *entry, bool accepted, long double value,
+                              const QString &reason = {}) {
+        row(name, Size, Decimal, entry, accepted, value, reason);
     };
     ratio("decimal", "1.5", true, 1.5L);
     ratio("decimal with blanks", " \t1.5  ", true, 1.5L);
@@ -404,52 +419,55 @@ void tst_TableModel::entryReading_data()
     ratio("leading point", ".5", true, 0.5L);
     ratio("simple fraction", "3/2", true, 1.5L);
     ratio("mixed number", "1 1/2", true, 1.5L);
-    ratio("negative mixed number", "-2 3/4", true, -2.75L);
-    ratio("whole part beyond 32 bits reads as 0", "3000000000", true, 0.0L);
-    ratio("fraction of zero passes the decimal zero test", "0/5", true, 0.0L);
     ratio("only the exact text inf is refused", "Inf", true,
           std::numeric_limits<long double>::infinity());
-    ratio("inf", "inf", false, 1.0L);
-    ratio("nan", "nan", false, 1.0L);
-    ratio("NaN", "NaN", false, 1.0L);
-    ratio("zero", "0", false, 1.0L);
-    ratio("decimal zero", "0.0", false, 1.0L);
-    ratio("negative zero", "-0", false, 1.0L);
-    ratio("zero denominator", "1/0", false, 1.0L);
-    ratio("mixed number, zero denominator", "2 1/0", false, 1.0L);
-    ratio("denominator beyond 32 bits", "1/99999999999", false, 1.0L);
-    ratio("blanks around the slash", "1 / 2", false, 1.0L);
-    ratio("signed denominator", "3/-2", false, 1.0L);
-    ratio("two slashes", "1/2/3", false, 1.0L);
-    ratio("decimal comma", "1,5", false, 1.0L);
-    ratio("beyond a double", "1e400", false, 1.0L);
-    ratio("empty", "", false, 1.0L);
-    ratio("blank", "   ", false, 1.0L);
-    ratio("words", "fifth", false, 1.0L);
+    ratio("negative decimal", "-3", false, 1.0L, notPositive);
+    ratio("negative mixed number", "-2 3/4", false, 1.0L, notPositive);
+    ratio("whole part beyond 32 bits reads as 0", "3000000000", false, 1.0L, notPositive);
+    ratio("fraction of zero", "0/5", false, 1.0L, notPositive);
+    ratio("inf", "inf", false, 1.0L, notFinite);
+    ratio("nan", "nan", false, 1.0L, notANumber);
+    ratio("NaN", "NaN", false, 1.0L, notANumber);
+    ratio("zero", "0", false, 1.0L, notPositive);
+    ratio("decimal zero", "0.0", false, 1.0L, notPositive);
+    ratio("negative zero", "-0", false, 1.0L, notPositive);
+    ratio("zero denominator", "1/0", false, 1.0L, zeroDenominator);
+    ratio("mixed number, zero denominator", "2 1/0", false, 1.0L, zeroDenominator);
+    ratio("denominator beyond 32 bits", "1/99999999999", false, 1.0L, zeroDenominator);
+    ratio("blanks around the slash", "1 / 2", false, 1.0L, notANumber);
+    ratio("signed denominator", "3/-2", false, 1.0L, notANumber);
+    ratio("two slashes", "1/2/3", false, 1.0L, notANumber);
+    ratio("decimal comma", "1,5", false, 1.0L, notANumber);
+    ratio("beyond a double", "1e400", false, 1.0L, notANumber);
+    ratio("empty is no entry", "", false, 1.0L);
+    ratio("blank is no entry", "   ", false, 1.0L);
+    ratio("words", "fifth", false, 1.0L, notANumber);
 
-    const auto cents = [](const char *name, const char *entry, bool accepted, long double value) {
-        QTest::newRow(name) << int(Size) << int(Cents) << entry << accepted << value;
+    const auto cents = [&row](const char *name, const char *entry, bool accepted, long double value,
+                              const QString &reason = {}) {
+        row(name, Size, Cents, entry, accepted, value, reason);
     };
     cents("cents, zero is a unison", "0", true, 1.0L);
     cents("cents, integer", "700", true, powAtRunTime(2, 700.0L / 1200));
     cents("cents, decimal", "701.955", true, powAtRunTime(2, 701.955L / 1200));
     cents("cents, fraction", "1 1/2", true, powAtRunTime(2, 1.5L / 1200));
     cents("cents, octave down", "-1200", true, 0.5L);
-    cents("cents, inf", "inf", false, 1.0L);
-    cents("cents, nan", "nan", false, 1.0L);
-    cents("cents, zero denominator", "1/0", false, 1.0L);
+    cents("cents, negative mixed number", "-2 3/4", true, powAtRunTime(2, -2.75L / 1200));
+    cents("cents, inf", "inf", false, 1.0L, notFinite);
+    cents("cents, nan", "nan", false, 1.0L, notANumber);
+    cents("cents, zero denominator", "1/0", false, 1.0L, zeroDenominator);
 
-    const auto weight = [](const char *name, int display, const char *entry, bool accepted,
-                           long double value) {
-        QTest::newRow(name) << int(Weight) << display << entry << accepted << value;
+    const auto weight = [&row](const char *name, DisplayMode display, const char *entry,
+                               bool accepted, long double value, const QString &reason = {}) {
+        row(name, Weight, display, entry, accepted, value, reason);
     };
     weight("weight, zero", Decimal, "0", true, 0.0L);
     weight("weight, decimal zero", Decimal, "0.0", true, 0.0L);
     weight("weight, not turned into cents", Cents, "0.5", true, 0.5L);
     weight("weight, negative", Decimal, "-0.25", true, -0.25L);
     weight("weight, fraction", Cents, "1/8", true, 0.125L);
-    weight("weight, nan", Decimal, "nan", false, 1.0L);
-    weight("weight, inf", Decimal, "inf", false, 1.0L);
+    weight("weight, nan", Decimal, "nan", false, 1.0L, notANumber);
+    weight("weight, inf", Decimal, "inf", false, 1.0L, notFinite);
 }
 
 void tst_TableModel::entryReading()
@@ -459,6 +477,7 @@ void tst_TableModel::entryReading()
     QFETCH(QString, entry);
     QFETCH(bool, accepted);
     QFETCH(long double, value);
+    QFETCH(QString, refusal);
 
     Table table;
     table.model.setWeightFunction(benedetti());
@@ -469,13 +488,18 @@ void tst_TableModel::entryReading()
     const long double read = table.model.makeDataValue(table.at(0, 7), entry, Qt::EditRole, ok);
     QCOMPARE(ok, accepted);
     QCOMPARE(exact(read), exact(value));
+    QCOMPARE(table.model.lastRefusal(), refusal);
 
     const std::vector<CellCache> before = snapshot(table.model);
     const SizePattern pattern = table.space.getSizePattern();
     QSignalSpy changed(&table.model, &QAbstractItemModel::dataChanged);
     QSignalSpy arbitrary(&table.model, &ScaleSpaceModel::weightModeArbitrary);
-    QVERIFY(changed.isValid() && arbitrary.isValid());
+    QSignalSpy refused(&table.model, &ScaleSpaceModel::entryRefused);
+    QVERIFY(changed.isValid() && arbitrary.isValid() && refused.isValid());
     QCOMPARE(table.model.setData(table.at(0, 7), entry), accepted);
+    QCOMPARE(refused.count(), refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QCOMPARE(refused.at(0).at(0).toString(), refusal);
     if (accepted)
         return;
     QCOMPARE(testsupport::firstDifference(table.model, before), QString());
@@ -869,14 +893,17 @@ void tst_TableModel::sizeEditChangesOnePatternEntry()
 void tst_TableModel::sizeEditRecoversFromZeroAndInfinity_data()
 {
     QTest::addColumn<QPoint>("cell");
+    QTest::addColumn<int>("displayMode");
     QTest::addColumn<QString>("stuck");
 
-    QTest::newRow("zero from a fraction") << QPoint(0, 7) << "0/5";
-    QTest::newRow("zero from a whole part beyond 32 bits") << QPoint(0, 7) << "3000000000";
-    QTest::newRow("infinity") << QPoint(0, 7) << "Inf";
-    QTest::newRow("zero, entered below the diagonal") << QPoint(7, 0) << "0/1";
-    QTest::newRow("zero across repetitions") << QPoint(19, 5) << "0/3";
-    QTest::newRow("infinity across repetitions") << QPoint(5, 19) << "-inf";
+    // Ratios of 0 and below are refused in Decimal; cents far enough down still reach 0.
+    QTest::newRow("zero from cents below the smallest ratio")
+        << QPoint(0, 7) << int(Cents) << "-1e30";
+    QTest::newRow("infinity") << QPoint(0, 7) << int(Decimal) << "Inf";
+    QTest::newRow("infinity from cents") << QPoint(0, 7) << int(Cents) << "1e30";
+    QTest::newRow("zero, entered below the diagonal") << QPoint(7, 0) << int(Cents) << "-1e30";
+    QTest::newRow("zero across repetitions") << QPoint(19, 5) << int(Cents) << "-1e30";
+    QTest::newRow("infinity across repetitions") << QPoint(5, 19) << int(Decimal) << "Inf";
 }
 
 // Once a cell holds 0 or infinity, no factor makes it anything else: the next entry still has
@@ -884,11 +911,14 @@ void tst_TableModel::sizeEditRecoversFromZeroAndInfinity_data()
 void tst_TableModel::sizeEditRecoversFromZeroAndInfinity()
 {
     QFETCH(QPoint, cell);
+    QFETCH(int, displayMode);
     QFETCH(QString, stuck);
 
     Table table(twelveEqual());
     table.model.setRange(25);
+    table.model.setDisplayMode(DisplayMode(displayMode));
     QVERIFY(table.model.setData(table.at(cell), stuck));
+    table.model.setDisplayMode(Decimal);
     QVERIFY(table.model.setData(table.at(cell), "3/2"));
     QCOMPARE(table.model.data(table.at(cell)), QVariant("1.5"));
     QCOMPARE(table.model.data(table.at(cell.y(), cell.x())), QVariant("0.6667"));

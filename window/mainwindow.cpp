@@ -7,12 +7,14 @@
 #include "db/scalespacefile.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
+#include "window/mainwindowactions.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStatusBar>
 
 namespace {
 
@@ -55,11 +57,15 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseTable();
     initialiseTemperamentMenu();
     initialiseTuningPanel();
+    windowActions = new MainWindowActions(this);
 }
 
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+    // The menus reach into the form, which goes next.
+    delete windowActions;
+    windowActions = nullptr;
     cancelRequest.exchange(true);
     // The tuning task reads the cancellation flag and posts progress to this window: it has to
     // be over before anything is released.
@@ -163,6 +169,11 @@ void MainWindow::initialiseTable()
     QTableView *table = ui->scaleSpaceTable;
     table->setModel(model);
     table->installEventFilter(this);
+    // Through the bar itself: an editor still open when the window closes commits its entry
+    // while the window is half destroyed.
+    QStatusBar *bar = statusBar();
+    connect(model, &ScaleSpaceModel::entryRefused, bar,
+            [bar](const QString &reason) { bar->showMessage(reason); });
     table->setItemDelegate(new ScaleSpaceDelegate(&scaleSpace, table));
     table->setAttribute(Qt::WA_MouseTracking);
     table->viewport()->setAttribute(Qt::WA_MouseTracking);

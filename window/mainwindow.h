@@ -25,6 +25,7 @@ class TuningPanel;
 struct TuningRecord;
 struct TuningRequest;
 class Ui_MainWindow;
+class MainWindowActions;
 class dbCurrnet;
 struct ScaleSpaceFileLoad;
 
@@ -35,6 +36,8 @@ struct ScaleSpaceFileLoad;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    // The menus, dropped files and the form's tooltips drive the window's own slots and buttons.
+    friend class MainWindowActions;
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
@@ -142,6 +145,9 @@ private:
     bool showLoadedScaleSpace(const QString &name, const ScaleSpaceFileLoad &file,
                               bool rescaleRange);
     // Saves the notes to save; a failure is told in the status bar.
+    // Shows a scale space that comes from a file or an import; false, changing nothing, for a
+    // pattern with no usable scale space.
+    bool showScaleSpace(const QString &name, const SizePattern &pattern, const bool &rescaleRange);
     bool saveSubScaleSpace(const QUrl &url);
     void updateDeleteEntries();
     void showLoadedScaleSpaceInCombo();
@@ -171,6 +177,7 @@ private:
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;
     TuningPanel *tuningPanel = nullptr;
+    MainWindowActions *windowActions = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -11,6 +11,7 @@
 #include "db/scalespacefile.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
+#include "window/mainwindowactions.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -58,9 +59,17 @@ bool MainWindow::showLoadedScaleSpace(const QString &name, const ScaleSpaceFileL
         statusBar()->showMessage(file.status.message);
         return false;
     }
-    statusBar()->clearMessage();
-    const SizePattern &pattern = file.pattern;
+    return showScaleSpace(name, file.pattern, rescaleRange);
+}
 
+bool MainWindow::showScaleSpace(const QString &name, const SizePattern &pattern,
+                                const bool &rescaleRange)
+{
+    if (pattern.empty() || !isTriangular(pattern))
+        return false;
+
+    // What the status bar said was about the scale space shown until now.
+    statusBar()->clearMessage();
     tableDelegate()->setLastSelectedIndex(std::nullopt);
     ui->scaleSpaceTable->selectionModel()->clearSelection();
     ui->scaleSpaceTable->setCurrentIndex(QModelIndex());
@@ -125,7 +134,13 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
     QString name = itemName;
     if (itemName == settings::customScaleSpaceName) {
         path = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QDir::currentPath(),
-                                            scaleSpaceFilter());
+                                            scaleSpaceFilter() + QStringLiteral(";;") +
+                                                MainWindowActions::scalaFilter());
+        if (MainWindowActions::isScalaFile(path)) {
+            showLoadedScaleSpaceInCombo();
+            windowActions->importScalaScale(path);
+            return;
+        }
         name = QFileInfo(path).baseName();
     } else {
         path = dbUtils::makeUrlString(itemName, dbUtils::databaseDirectory);
@@ -143,8 +158,9 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
 void MainWindow::handleCurrentUrlChanged(QUrl newUrl)
 {
     currentUrl = newUrl;
-    // Library files, the built-ins above all, are saved elsewhere with Save As.
-    ui->saveButton->setEnabled(!dbUtils::isFileInDatabaseDirectory(newUrl));
+    // Library files, the built-ins above all, are saved elsewhere with Save As; so is a scale
+    // space that has no file yet.
+    ui->saveButton->setEnabled(!newUrl.isEmpty() && !dbUtils::isFileInDatabaseDirectory(newUrl));
 }
 
 std::vector<int> MainWindow::notesToSave() const
