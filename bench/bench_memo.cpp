@@ -58,7 +58,8 @@ const Case cases[] = {
 };
 
 constexpr std::size_t engineBytes = std::size_t(512) << 20;
-// The standard memo is not bounded like the engine's: it stops storing only far beyond.
+// The standard memo is not bounded like the engine's: it stops storing only far beyond, and
+// in one row at the engine's budget.
 constexpr std::size_t standardBytes = std::size_t(6) << 30;
 
 long double dialCutoff(int notes, int v)
@@ -168,7 +169,8 @@ void engineMemo(benchmark::State &state, const Case &c, bool allCores)
     state.counters["counted MB"] = counted;
 }
 
-void standardMemo(benchmark::State &state, const Case &c, bool allCores, int cacheBits)
+void standardMemo(benchmark::State &state, const Case &c, bool allCores, int cacheBits,
+                  std::size_t byteLimit)
 {
     const auto scale = engineFor(c);
     const int threads = threadsFor(c, allCores);
@@ -178,7 +180,7 @@ void standardMemo(benchmark::State &state, const Case &c, bool allCores, int cac
         malloc_trim(0);
         const double before = residentMB();
         PowerCache powers(cacheBits);
-        StandardPathMemo memo(*scale, powers, standardBytes);
+        StandardPathMemo memo(*scale, powers, byteLimit);
         const std::vector<long double> tuning = tuneThrough(memo, c.notes, threads);
         resident = residentMB() - before;
         counted = double(memo.bytes() + PowerCache::bytesFor(cacheBits)) / (1 << 20);
@@ -202,15 +204,24 @@ void registerAll()
                 ->UseRealTime()
                 ->Iterations(c.oneThread ? 3 : 1);
             benchmark::RegisterBenchmark(("standard containers" + name).c_str(), standardMemo, c,
-                                         allCores, 16)
+                                         allCores, 16, standardBytes)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(c.oneThread ? 3 : 1);
             benchmark::RegisterBenchmark(("standard, no power cache" + name).c_str(), standardMemo,
-                                         c, allCores, -1)
+                                         c, allCores, -1, standardBytes)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(c.oneThread ? 3 : 1);
+            // Where the engine's budget binds: the same budget, past which the standard memo
+            // stores nothing more.
+            if (!c.oneThread) {
+                benchmark::RegisterBenchmark(("standard containers, 512 MB" + name).c_str(),
+                                             standardMemo, c, allCores, 16, engineBytes)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(1);
+            }
         }
     }
 }
