@@ -3,9 +3,9 @@
 // cache of powers) against the same memo over standard containers, with and without the cache
 // of powers, on the cases of bench_engine, on one thread and on all cores, side by side.
 //
-//   build/bench/bench_memo                              about twenty minutes, nearly all of
-//                                                       it the hard case on all cores
-//   build/bench/bench_memo --benchmark_filter=-'dial 700/all' the rest, in a minute or two
+//   build/bench/bench_memo     about twenty minutes, nearly all of it the hard case
+//   build/bench/bench_memo --benchmark_filter=-'25 notes, Benedetti, dial 700'
+//                              the other cases, in a minute or two
 //
 // Each row reports the resident memory the tables hold at the end of the tuning; the engine's
 // rows also the bytes its budget counted at the peak. A variant whose values differ from the
