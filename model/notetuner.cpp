@@ -93,9 +93,12 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
 bool NoteTuner::runNext(std::atomic_bool &cancel)
 {
     std::unique_lock lock(mutex);
+    if (useMemo)
+        waitWhileCrowded(lock);
+    // Checked after the wait, which lets other threads take the last tasks.
     if (nextTask >= count * branches)
         return false;
-    PathMemo *current = useMemo ? &memoForNextTask(lock) : nullptr;
+    PathMemo *current = useMemo ? &memoForNextTask() : nullptr;
     const int note = nextTask / branches;
     const int branch = nextTask % branches + 1;
     ++nextTask;
@@ -126,16 +129,21 @@ void NoteTuner::finishNote(int note, PathMemo *current, std::atomic_bool &cancel
     changed.notify_all();
 }
 
-// Under the lock. A crowded memo is replaced only when no task uses it, so there is never more
-// than one.
-PathMemo &NoteTuner::memoForNextTask(std::unique_lock<std::mutex> &lock)
+// Under the lock, which the wait releases. A crowded memo is replaced only when no task uses
+// it, so there is never more than one; once no task is left there is nothing to wait for.
+void NoteTuner::waitWhileCrowded(std::unique_lock<std::mutex> &lock)
 {
-    while (memo && memo->crowded()) {
+    while (nextTask < count * branches && memo && memo->crowded()) {
         if (users == 0)
             retireMemo();
         else
             changed.wait(lock);
     }
+}
+
+// Under the lock.
+PathMemo &NoteTuner::memoForNextTask()
+{
     if (!memo) {
         memo = std::make_unique<PathMemo>(scale, *source, *powers);
         ++totals.memos;

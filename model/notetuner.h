@@ -50,7 +50,8 @@ private:
     // Runs the next task; false when none is left.
     bool runNext(std::atomic_bool &cancel);
     void finishNote(int note, PathMemo *memo, std::atomic_bool &cancel);
-    PathMemo &memoForNextTask(std::unique_lock<std::mutex> &lock);
+    void waitWhileCrowded(std::unique_lock<std::mutex> &lock);
+    PathMemo &memoForNextTask();
     void retireMemo();
     int progressOf(int note) const;
 

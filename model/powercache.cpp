@@ -64,10 +64,12 @@ bool PowerCache::find(Place &place, const std::uint64_t (&key)[3], long double &
     const std::uint32_t before = place.sequence.load(std::memory_order_acquire);
     if (before & 1)
         return false;
+    // Acquire loads keep the second look at the sequence after them, and one that meets a
+    // writer's word sees that writer's odd sequence: no fence, which x86 would not need
+    // anyway and the thread sanitizer cannot follow.
     std::uint64_t words[4];
     for (int w = 0; w < 4; ++w)
-        words[w] = place.words[w].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+        words[w] = place.words[w].load(std::memory_order_acquire);
     if (place.sequence.load(std::memory_order_relaxed) != before)
         return false;
     // The key takes 2 * valueBytes bytes: the last word is shared with the power.
@@ -94,6 +96,6 @@ void PowerCache::keep(Place &place, const std::uint64_t (&key)[3], long double v
     std::uint64_t words[4];
     std::memcpy(words, bytes, sizeof(words));
     for (int w = 0; w < 4; ++w)
-        place.words[w].store(words[w], std::memory_order_relaxed);
+        place.words[w].store(words[w], std::memory_order_release);
     place.sequence.store(sequence + 2, std::memory_order_release);
 }

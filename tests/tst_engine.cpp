@@ -15,6 +15,7 @@
 #include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -190,6 +191,15 @@ RandomCase randomCase(int n)
     return c;
 }
 
+// Rounds of the engine's stress test: CORVANTH_ENGINE_STRESS_ROUNDS, so that a sanitizer build,
+// many times slower, can run fewer and a hunt for a rare fault many more.
+int stressRounds()
+{
+    bool ok = false;
+    const int rounds = qEnvironmentVariableIntValue("CORVANTH_ENGINE_STRESS_ROUNDS", &ok);
+    return ok && rounds > 0 ? rounds : 60;
+}
+
 // Records progress reports and the threads they came from.
 struct ProgressLog
 {
@@ -253,6 +263,7 @@ private slots:
     void memoWithinTinyLimits();
     void freshMemosWhenCrowded_data();
     void freshMemosWhenCrowded();
+    void crowdedMemosUnderStress();
     void plainMembersKeepTheirMeaning();
 
     void progress_data();
@@ -867,6 +878,59 @@ void tst_Engine::freshMemosWhenCrowded()
     QVERIFY(tuner.stats().memos > 1);
     QVERIFY(tuner.stats().entries > 0);
     QVERIFY(tuner.stats().peakBytes <= 320000);
+}
+
+// Many threads over a memo budget that crowds after a note or two, so that tasks keep waiting
+// for a memo to drain while others take the last tasks; every fourth round is cancelled at a
+// random moment. A finished round gives the plain recursion's values, as one thread does; a
+// cancelled one still gives one value a note. The sanitizer builds catch any task that runs
+// past the last note.
+void tst_Engine::crowdedMemosUnderStress()
+{
+    const int rounds = stressRounds();
+    for (int round = 0; round < rounds; ++round) {
+        QRandomGenerator random(quint32(104729 * round + 3));
+        const int notes = random.bounded(6, 10);
+        const IntervalsPattern pattern = randomPattern(random, notes, random.bounded(4) == 0);
+        Scale scale(pattern);
+        scale.setWeightCutoff(dialCutoff(notes, random.bounded(600, 901)));
+        const int threads = random.bounded(2, 9);
+        const std::size_t byteLimit = std::size_t(random.bounded(160000, 480000));
+        const bool cancelling = round % 4 == 3;
+        const int cancelAfterMicroseconds = random.bounded(3000);
+        const QByteArray what = QStringLiteral("round %1: %2 notes, %3 threads, %4 bytes%5")
+                                    .arg(round)
+                                    .arg(notes)
+                                    .arg(threads)
+                                    .arg(byteLimit)
+                                    .arg(cancelling ? ", cancelled" : "")
+                                    .toUtf8();
+
+        std::atomic_bool cancel = false;
+        Tuning tuning;
+        {
+            NoteTuner tuner(scale, threads, byteLimit);
+            std::jthread canceller;
+            if (cancelling) {
+                canceller = std::jthread([&] {
+                    std::this_thread::sleep_for(std::chrono::microseconds(cancelAfterMicroseconds));
+                    cancel = true;
+                });
+            }
+            tuning = tuner.tune(cancel, [](int) {});
+        }
+        QVERIFY2(tuning.size() == std::size_t(notes), what);
+        if (cancelling)
+            continue;
+        NoteTuner alone(scale, 1, byteLimit);
+        const Tuning oneThread = alone.tune(cancel, [](int) {});
+        QVERIFY2(firstDifference(tuning, oneThread).isEmpty(),
+                 what + ": " + firstDifference(tuning, oneThread).toUtf8());
+        QVERIFY2(firstDifference(tuning, literalTuning(pattern, scale)).isEmpty(),
+                 what + ": " + firstDifference(tuning, literalTuning(pattern, scale)).toUtf8());
+    }
+    // Cancelled tuners give their memory back on the pool.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void tst_Engine::plainMembersKeepTheirMeaning()

@@ -1,0 +1,306 @@
+#include "standardpathmemo.h"
+
+#include "model/interval.h"
+#include "model/pathweightbounds.h"
+#include "model/powercache.h"
+#include "model/scale.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+using pathWeightBounds::above;
+
+std::uint64_t everyNote(int count)
+{
+    return count == 64 ? ~0ULL : (1ULL << count) - 1;
+}
+
+int noteAt(std::uint64_t mask, int position)
+{
+    for (int p = 0; p < position; ++p)
+        mask &= mask - 1;
+    return std::countr_zero(mask);
+}
+
+template <typename Entry> Entry *entryHolding(std::vector<Entry> &entries, long double pathWeight)
+{
+    auto next = std::upper_bound(entries.begin(), entries.end(), pathWeight,
+                                 [](long double a, const Entry &entry) { return a < entry.lo; });
+    if (next == entries.begin() || !(pathWeight < (next - 1)->hi))
+        return nullptr;
+    return &*(next - 1);
+}
+
+} // namespace
+
+struct StandardPathMemo::SetRecord
+{
+    std::vector<Slot> noteSlots;
+    std::unique_ptr<Node[]> nodes;
+    std::unique_ptr<std::atomic<SetRecord *>[]> without;
+};
+
+StandardPathMemo::StandardPathMemo(const Scale &scale, PowerCache &powers, std::size_t byteLimit)
+    : scale(scale), powers(powers), noteCount(scale.noteCount()), cutoff(scale.getWeightCutoff()),
+      byteLimit(byteLimit)
+{
+    const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
+    weight.resize(cells);
+    size.resize(cells);
+    for (int i = 0; i < noteCount; ++i) {
+        for (int k = 0; k < noteCount; ++k) {
+            const Interval interval = scale.getInterval(k, i);
+            weight[std::size_t(i * noteCount + k)] = interval.weight;
+            size[std::size_t(i * noteCount + k)] = interval.size;
+        }
+        direct.push_back(scale.getInterval(i, 0).size);
+    }
+    fixed.assign(std::size_t(noteCount), 0);
+    for (int note : scale.getFixedNotes())
+        fixed[std::size_t(note)] = 1;
+}
+
+StandardPathMemo::~StandardPathMemo() = default;
+
+bool StandardPathMemo::roomFor(std::size_t bytes)
+{
+    if (byteCount.load(std::memory_order_relaxed) + bytes > byteLimit)
+        return false;
+    byteCount.fetch_add(bytes, std::memory_order_relaxed);
+    return true;
+}
+
+long double StandardPathMemo::tuneNote(int note, std::atomic_bool &cancel)
+{
+    if (cancel)
+        return 1;
+    if (note == 0 || fixed[std::size_t(note)])
+        return direct[std::size_t(note)];
+    const std::uint64_t all = everyNote(noteCount);
+    SetRecord *record = recordOf(all);
+    if (!record)
+        return scale.tuneNote(note, cancel);
+    Walk walk{&cancel, false};
+    return evaluate(walk, all, record, note, 1, -1).value;
+}
+
+void StandardPathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
+{
+    if (cancel || note == 0 || fixed[std::size_t(note)] || branch == 0 || branch == note)
+        return;
+    const std::uint64_t all = everyNote(noteCount);
+    SetRecord *record = recordOf(all);
+    if (!record)
+        return;
+    const long double e = record->noteSlots[std::size_t(branch)].exponent;
+    if (e * 1.0L <= cutoff)
+        return;
+    SetRecord *rest = recordWithout(record, all, note);
+    if (!rest)
+        return;
+    Walk walk{&cancel, false};
+    evaluate(walk, all & ~(1ULL << note), rest, note < branch ? branch - 1 : branch,
+             clampToNormalRange(e * 1.0L), note);
+}
+
+StandardPathMemo::Span StandardPathMemo::evaluate(Walk &walk, std::uint64_t mask, SetRecord *record,
+                                                  int targetPosition, long double pathWeight,
+                                                  int parentTarget)
+{
+    if (walk.cancel->load()) {
+        walk.cancelled = true;
+        return {1, pathWeight, above(pathWeight), 0, false, nullptr};
+    }
+    Node &node = record->nodes[std::size_t(targetPosition)];
+    DirectTerms directTerms;
+    Span span;
+    if (answer(node, pathWeight, parentTarget, span, directTerms))
+        return span;
+    Call call{mask, record, targetPosition, noteAt(mask, targetPosition), pathWeight};
+    span = compute(walk, call, directTerms);
+    span.node = &node;
+    if (!walk.cancelled)
+        keep(node, pathWeight, span, directTerms);
+    return span;
+}
+
+bool StandardPathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span &span,
+                              DirectTerms &directTerms)
+{
+    const std::lock_guard lock(node.lock);
+    if (const Entry *entry = entryHolding(node.entries, pathWeight)) {
+        const bool hasTerm = parentTarget != -1 && entry->parentTarget == parentTarget;
+        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node};
+        return true;
+    }
+    if (!node.entries.empty() && node.directTerms.empty() &&
+        roomFor(std::size_t(noteCount) * sizeof(long double)))
+        node.directTerms.assign(std::size_t(noteCount), 0.0L);
+    if (!node.directTerms.empty()) {
+        directTerms.known = node.directKnown;
+        for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
+            const int position = std::countr_zero(bits);
+            directTerms.terms[position] = node.directTerms[std::size_t(position)];
+        }
+    }
+    return false;
+}
+
+StandardPathMemo::Span StandardPathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerms)
+{
+    const Slot *setSlots = call.record->noteSlots.data();
+    const bool targetFixed = fixed[std::size_t(call.target)];
+    long double acc = 1;
+    std::uint64_t bits = call.mask;
+    for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const long double e = setSlots[position].exponent;
+        const long double followFrom = setSlots[position].followFrom;
+        if (j == 0 || targetFixed || j == call.target) {
+            acc *= directTerm(position, call.target, e, directTerms);
+        } else if (e * call.pathWeight <= cutoff) {
+            call.hi =
+                std::min(call.hi, std::isnan(followFrom) ? above(call.pathWeight) : followFrom);
+            acc *= directTerm(position, call.target, e, directTerms);
+        } else {
+            call.lo = std::max(call.lo, std::isnan(followFrom) ? call.pathWeight : followFrom);
+            acc *= branchTerm(walk, call, position, j, e);
+        }
+    }
+    return {acc, call.lo, call.hi, 0, false, nullptr};
+}
+
+long double StandardPathMemo::directTerm(int position, int target, long double e,
+                                         DirectTerms &directTerms)
+{
+    const std::uint64_t bit = 1ULL << position;
+    if (!(directTerms.known & bit)) {
+        directTerms.terms[position] = powers.power(direct[std::size_t(target)], e);
+        directTerms.known |= bit;
+        directTerms.found |= bit;
+    }
+    return directTerms.terms[position];
+}
+
+long double StandardPathMemo::branchTerm(Walk &walk, Call &call, int position, int j, long double e)
+{
+    const long double branchWeight = clampToNormalRange(e * call.pathWeight);
+    const int restPosition = call.targetPosition < position ? position - 1 : position;
+    const std::uint64_t restMask = call.mask & ~(1ULL << call.target);
+    if (!call.restKnown) {
+        call.rest = recordWithout(call.record, call.mask, call.targetPosition);
+        call.restKnown = true;
+    }
+    const Span branch =
+        !call.rest ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
+                   : evaluate(walk, restMask, call.rest, restPosition, branchWeight, call.target);
+    pathWeightBounds::narrowThroughBranch(e, branch.lo, branch.hi, call.pathWeight, call.lo,
+                                          call.hi);
+    if (branch.hasParentTerm)
+        return branch.parentTerm;
+    const long double x = size[std::size_t(j * noteCount + call.target)] * branch.value;
+    const long double term = powers.power(x, e);
+    if (branch.node && !walk.cancelled)
+        rememberParentTerm(*branch.node, branchWeight, call.target, term);
+    return term;
+}
+
+void StandardPathMemo::keep(Node &node, long double pathWeight, const Span &span,
+                            const DirectTerms &directTerms)
+{
+    const std::lock_guard lock(node.lock);
+    if (!entryHolding(node.entries, pathWeight) && roomFor(sizeof(Entry))) {
+        auto next =
+            std::upper_bound(node.entries.begin(), node.entries.end(), pathWeight,
+                             [](long double a, const Entry &entry) { return a < entry.lo; });
+        long double lo = span.lo;
+        long double hi = span.hi;
+        if (next != node.entries.begin())
+            lo = std::max(lo, (next - 1)->hi);
+        if (next != node.entries.end())
+            hi = std::min(hi, next->lo);
+        node.entries.insert(next, Entry{span.value, lo, hi, 0.0L, -1});
+    }
+    if (node.directTerms.empty())
+        return;
+    for (std::uint64_t fresh = directTerms.found & ~node.directKnown; fresh != 0;
+         fresh &= fresh - 1) {
+        const int position = std::countr_zero(fresh);
+        node.directTerms[std::size_t(position)] = directTerms.terms[position];
+    }
+    node.directKnown |= directTerms.found;
+}
+
+StandardPathMemo::Span StandardPathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask,
+                                                         int targetPosition, long double pathWeight)
+{
+    std::vector<int> notes;
+    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1)
+        notes.push_back(std::countr_zero(bits));
+    const long double normaliser = 1 / scale.sumProdWeights(notes);
+    const long double value =
+        scale.traversePath(targetPosition, notes, pathWeight, normaliser, *walk.cancel);
+    return {value, pathWeight, above(pathWeight), 0, false, nullptr};
+}
+
+void StandardPathMemo::rememberParentTerm(Node &node, long double pathWeight, int parentTarget,
+                                          long double term)
+{
+    const std::lock_guard lock(node.lock);
+    if (Entry *entry = entryHolding(node.entries, pathWeight)) {
+        entry->parentTarget = parentTarget;
+        entry->parentTerm = term;
+    }
+}
+
+StandardPathMemo::SetRecord *StandardPathMemo::recordWithout(SetRecord *record, std::uint64_t mask,
+                                                             int targetPosition)
+{
+    std::atomic<SetRecord *> &cached = record->without[std::size_t(targetPosition)];
+    if (SetRecord *rest = cached.load(std::memory_order_acquire))
+        return rest;
+    SetRecord *rest = recordOf(mask & ~(1ULL << noteAt(mask, targetPosition)));
+    if (rest)
+        cached.store(rest, std::memory_order_release);
+    return rest;
+}
+
+// Made and filled under the map's lock: the exponents in list order, as PathMemo forms them.
+StandardPathMemo::SetRecord *StandardPathMemo::recordOf(std::uint64_t mask)
+{
+    const std::lock_guard lock(recordsLock);
+    if (auto found = records.find(mask); found != records.end())
+        return found->second.get();
+    const int count = std::popcount(mask);
+    const std::size_t bytes = sizeof(SetRecord) + 64 +
+                              std::size_t(count) * (sizeof(Slot) + sizeof(Node) + sizeof(void *));
+    if (!roomFor(bytes))
+        return nullptr;
+    auto record = std::make_unique<SetRecord>();
+    record->noteSlots.resize(std::size_t(count));
+    record->nodes = std::make_unique<Node[]>(std::size_t(count));
+    record->without = std::make_unique<std::atomic<SetRecord *>[]>(std::size_t(count));
+    long double products[maxNotes];
+    long double sum = 0;
+    int p = 0;
+    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++p) {
+        const long double *row = &weight[std::size_t(std::countr_zero(bits) * noteCount)];
+        long double product = 1;
+        for (std::uint64_t others = mask; others != 0; others &= others - 1)
+            product *= row[std::countr_zero(others)];
+        products[p] = clampToNormalRange(product);
+        sum += products[p];
+    }
+    const long double normaliser = 1 / sum;
+    for (int q = 0; q < count; ++q) {
+        const long double e = clampToNormalRange(products[q] * normaliser);
+        record->noteSlots[std::size_t(q)] = {e, pathWeightBounds::followThreshold(e, cutoff)};
+        record->without[std::size_t(q)].store(nullptr, std::memory_order_relaxed);
+    }
+    SetRecord *made = record.get();
+    records.emplace(mask, std::move(record));
+    return made;
+}
