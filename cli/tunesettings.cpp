@@ -1,11 +1,13 @@
 #include "cli/tunesettings.h"
 
 #include "app/constants.h"
+#include "model/referencepitch.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
 #include "table/scalespacemodel.h"
 
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -53,10 +55,41 @@ struct Options
     QCommandLineOption dial{QStringLiteral("dial"), {}, QStringLiteral("D")};
     QCommandLineOption scl{QStringLiteral("scl"), {}, QStringLiteral("PATH")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, {}};
+    // The synthesizer outputs.
+    QCommandLineOption kbm{QStringLiteral("kbm"), {}, QStringLiteral("PATH")};
+    QCommandLineOption tun{QStringLiteral("tun"), {}, QStringLiteral("PATH")};
+    QCommandLineOption syx{QStringLiteral("syx"), {}, QStringLiteral("PATH")};
+    QCommandLineOption keyOfNote1{QStringLiteral("key-of-note1"), {}, QStringLiteral("K")};
+    QCommandLineOption referenceKey{QStringLiteral("reference-key"), {}, QStringLiteral("K")};
+    QCommandLineOption referenceHz{QStringLiteral("reference-hz"), {}, QStringLiteral("F")};
+    QCommandLineOption period{QStringLiteral("period"), {}, QStringLiteral("NOTE")};
+    QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
+    QCommandLineOption port{QStringLiteral("port"), {}, QStringLiteral("NAME")};
+    QCommandLineOption realtime{QStringLiteral("realtime"), {}};
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({range, notes, fixed, weights, attenuation, dial, scl, help});
+        parser.addOptions({range, notes, fixed, weights, attenuation, dial, help, keyOfNote1,
+                           referenceKey, referenceHz, period, scl, kbm, tun, syx, format, port,
+                           realtime});
+    }
+
+    // Every command parses every option, so that reading them never asks about an unknown
+    // one; those of other commands are refused as unknown afterwards.
+    QString foreignOption(const QCommandLineParser &parser, TuneCommand command) const
+    {
+        std::vector<const QCommandLineOption *> foreign;
+        if (command != TuneCommand::Tune)
+            foreign.insert(foreign.end(), {&scl, &kbm, &tun, &syx});
+        if (command != TuneCommand::Frequencies)
+            foreign.push_back(&format);
+        if (command != TuneCommand::Send)
+            foreign.insert(foreign.end(), {&port, &realtime});
+        for (const QCommandLineOption *option : foreign) {
+            if (parser.isSet(*option))
+                return QStringLiteral("Unknown option '%1'").arg(option->names().constFirst());
+        }
+        return {};
     }
 };
 
@@ -127,6 +160,63 @@ bool readSettings(const QCommandLineParser &parser, const Options &options, Tune
     return true;
 }
 
+bool readPathOption(const QCommandLineParser &parser, const QCommandLineOption &option,
+                    QString &target, QString &error)
+{
+    target = parser.value(option);
+    if (parser.isSet(option) && target.isEmpty()) {
+        error = QStringLiteral("--%1 needs the path of the file to write")
+                    .arg(option.names().constFirst());
+        return false;
+    }
+    return true;
+}
+
+bool readSynthesizerSettings(const QCommandLineParser &parser, const Options &options,
+                             TuneSettings &settings, QString &error)
+{
+    KeyboardMapping &keyboard = settings.keyboard;
+    if (!readNumberOption(parser, options.keyOfNote1, KeyboardMapping::lowestKey,
+                          KeyboardMapping::highestKey, keyboard.keyOfNote1, error) ||
+        !readNumberOption(parser, options.referenceKey, KeyboardMapping::lowestKey,
+                          KeyboardMapping::highestKey, keyboard.referenceKey, error))
+        return false;
+    keyboard.referenceHz = referencePitch::load();
+    if (parser.isSet(options.referenceHz)) {
+        const QString value = parser.value(options.referenceHz);
+        bool ok = false;
+        const double hz = QLocale::c().toDouble(value.trimmed(), &ok);
+        if (!ok || !(hz >= referencePitch::minimumHz && hz <= referencePitch::maximumHz)) {
+            error = badValue(QStringLiteral("reference-hz"), value,
+                             QStringLiteral("a frequency from %1 to %2 Hz")
+                                 .arg(referencePitch::minimumHz)
+                                 .arg(referencePitch::maximumHz));
+            return false;
+        }
+        keyboard.referenceHz = hz;
+    }
+    int period = 0;
+    if (!readNumberOption(parser, options.period, 2, TuneSettings::maximumRange, period, error))
+        return false;
+    if (parser.isSet(options.period))
+        settings.periodNote = period;
+
+    if (!readPathOption(parser, options.kbm, settings.kbmPath, error) ||
+        !readPathOption(parser, options.tun, settings.tunPath, error) ||
+        !readPathOption(parser, options.syx, settings.syxPath, error))
+        return false;
+
+    const QString format = parser.value(options.format);
+    if (parser.isSet(options.format) && format != u"text" && format != u"json") {
+        error = badValue(QStringLiteral("format"), format, QStringLiteral("text or json"));
+        return false;
+    }
+    settings.json = format == u"json";
+    settings.port = parser.value(options.port);
+    settings.realtime = parser.isSet(options.realtime);
+    return true;
+}
+
 } // namespace
 
 int TuneSettings::rangeFor(int scaleSpaceNotes) const
@@ -181,7 +271,44 @@ TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) 
         model.getFixedNotes(), cutoff, uniform);
 }
 
-TuneSettingsReading readTuneSettings(const QStringList &arguments)
+namespace {
+
+QString commandName(TuneCommand command)
+{
+    switch (command) {
+    case TuneCommand::Frequencies:
+        return QStringLiteral("frequencies");
+    case TuneCommand::Send:
+        return QStringLiteral("send");
+    case TuneCommand::Tune:
+        break;
+    }
+    return QStringLiteral("tune");
+}
+
+} // namespace
+
+bool TuneSettings::writesFiles() const
+{
+    return !sclPath.isEmpty() || !kbmPath.isEmpty() || !tunPath.isEmpty() || !syxPath.isEmpty();
+}
+
+QString TuneSettings::keyboardFor(const std::vector<int> &tunedNotes,
+                                  KeyboardMapping &mapping) const
+{
+    mapping = keyboard;
+    mapping.periodPosition = 0;
+    if (!periodNote)
+        return {};
+    const auto found = std::find(tunedNotes.begin(), tunedNotes.end(), *periodNote - 1);
+    if (found == tunedNotes.end() || found == tunedNotes.begin())
+        return QStringLiteral("--period: note %1 is not a tuned note after the first")
+            .arg(*periodNote);
+    mapping.periodPosition = int(found - tunedNotes.begin());
+    return {};
+}
+
+TuneSettingsReading readTuneSettings(const QStringList &arguments, TuneCommand command)
 {
     TuneSettingsReading reading;
     QCommandLineParser parser;
@@ -196,18 +323,23 @@ TuneSettingsReading readTuneSettings(const QStringList &arguments)
         reading.helpRequested = true;
         return reading;
     }
+    reading.error = options.foreignOption(parser, command);
+    if (!reading.error.isEmpty())
+        return reading;
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        reading.error = QStringLiteral("tune needs a scale-space file or a library name");
+        reading.error = QStringLiteral("%1 needs a scale-space file or a library name")
+                            .arg(commandName(command));
         return reading;
     }
     if (positional.size() > 1) {
-        reading.error =
-            QStringLiteral("tune takes one scale space, not also \"%1\"").arg(positional.at(1));
+        reading.error = QStringLiteral("%1 takes one scale space, not also \"%2\"")
+                            .arg(commandName(command), positional.at(1));
         return reading;
     }
     reading.settings.source = positional.constFirst();
-    readSettings(parser, options, reading.settings, reading.error);
+    if (readSettings(parser, options, reading.settings, reading.error))
+        readSynthesizerSettings(parser, options, reading.settings, reading.error);
     return reading;
 }
 
