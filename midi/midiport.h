@@ -9,8 +9,9 @@
 
 // The MIDI output ports of the machine, through ALSA's sequencer where the machine has one and
 // the JACK server otherwise. Every call opens the system afresh, so that ports that came or
-// went since are seen. Calls may take a while (a JACK client is opened each time): keep them
-// off the GUI thread. Failures come back as one line for the user, naming the port.
+// went since are seen; CORVANTH_MIDI_SYSTEM=jack (or alsa) in the environment picks one
+// system on a machine that has both. Calls may take a while (a JACK client is opened each time):
+// keep them off the GUI thread. Failures come back as one line for the user, naming the port.
 namespace MidiPort {
 
 struct Listing

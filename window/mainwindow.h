@@ -20,6 +20,7 @@ class QButtonGroup;
 class QHelpEvent;
 class QKeyEvent;
 class ScaleSpaceDelegate;
+class SynthOutput;
 class Ui_MainWindow;
 class dbCurrnet;
 
@@ -149,6 +150,8 @@ private:
     QButtonGroup *intervalModeGroup;
     WeightFunctionTable weightFunctions;
     QAction *exportScalaAction = nullptr;
+    // The keyboard mapping, AnaMark and MIDI outputs of the shown tuning.
+    SynthOutput *synthOutput = nullptr;
     // What the tuning shown in the output box was made of, for its Scala description.
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;

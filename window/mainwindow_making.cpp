@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
+#include "window/synthoutput.h"
 
 #include <QScrollBar>
 #include <QTextCursor>
@@ -58,6 +59,7 @@ void MainWindow::startMaking()
     ui->makeProgressBar->setValue(0);
     ui->temperamentBox->setPlainText(QStringLiteral("Making tuning..."));
     exportScalaAction->setEnabled(false);
+    synthOutput->setTuning({}, {}, {}, false);
     cancelRequest = false;
 
     const std::vector<int> notes = notesToSave();
@@ -114,6 +116,7 @@ void MainWindow::cancelMaking()
     ui->clearButton->setEnabled(true);
     ui->temperamentBox->clear();
     exportScalaAction->setEnabled(false);
+    synthOutput->setTuning({}, {}, {}, false);
 }
 
 void MainWindow::makingTuningFinished()
