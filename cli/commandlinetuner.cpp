@@ -6,17 +6,25 @@
 #include "cli/tuningjson.h"
 #include "db/dbmanager.h"
 #include "db/scalespacefile.h"
+#include "midi/midiport.h"
+#include "model/frequencytable.h"
+#include "model/midituning.h"
 #include "model/scalascale.h"
 #include "model/tuninganalysis.h"
+#include "model/tuningfiles.h"
 #include "model/tuningrecord.h"
 #include "model/tuningrequest.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <future>
 
@@ -33,6 +41,10 @@ QString generalHelp()
         "\n"
         "Commands:\n"
         "  tune FILE.cvz|NAME       tune a scale space as the window's Make does\n"
+        "  frequencies FILE.cvz|NAME\n"
+        "                           print the frequencies of the 128 MIDI keys\n"
+        "  send FILE.cvz|NAME --port NAME\n"
+        "                           retune a synthesizer on a MIDI port\n"
         "  import FILE.scl OUT.cvz  make a scale space from a Scala scale\n"
         "  help [COMMAND]           show this help, or the help of a command\n"
         "\n"
@@ -41,6 +53,18 @@ QString generalHelp()
         "      --version            show the version\n"
         "\n"
         "Run 'corvanth-cli help tune' for the settings of a tuning.\n");
+}
+
+QString keyboardHelp()
+{
+    return QStringLiteral(
+        "  --key-of-note1 K the MIDI key that plays note 1, 0 to 127 (default: 60)\n"
+        "  --reference-key K\n"
+        "                   the key that sounds the reference frequency (default: 60)\n"
+        "  --reference-hz F the reference frequency in Hz (default: the reference pitch\n"
+        "                   set in the window, 261.6256 until set)\n"
+        "  --period NOTE    the tuned note whose ratio is the period the notes repeat\n"
+        "                   with (default: the last tuned note, as the Scala scale has it)\n");
 }
 
 QString tuneHelp()
@@ -70,11 +94,49 @@ QString tuneHelp()
                "  --format F       text (default): the tuning as the window's output box\n"
                "                   shows it; json: the settings, notes, every interval with\n"
                "                   its target, tuning, error and weight, and the summary\n"
+               "  --kbm PATH       write a Scala keyboard mapping for the scale\n"
+               "  --tun PATH       write an AnaMark tuning of the 128 MIDI keys\n"
+               "  --syx PATH       write a MIDI tuning bulk dump of the 128 keys\n"
+               "%2"
                "  -h, --help       show this help\n"
                "\n"
                "While a tuning runs, standard error shows its progress when it is a terminal;\n"
                "Ctrl+C cancels it.\n")
-        .arg(dbUtils::databaseDirectory);
+        .arg(dbUtils::databaseDirectory, keyboardHelp());
+}
+
+QString frequenciesHelp()
+{
+    return QStringLiteral(
+               "Usage: corvanth-cli frequencies [OPTIONS] FILE.cvz|NAME\n"
+               "\n"
+               "Tunes a scale space as 'tune' does and prints the frequency of every MIDI key,\n"
+               "0 to 127: the frequency in Hz, the cents from the key in equal temperament\n"
+               "at 440 Hz, and the MIDI note and 14-bit fraction a MIDI tuning message holds.\n"
+               "Keys beyond what MIDI tuning holds (8.18 Hz to just under 13,289.75 Hz) are\n"
+               "clamped, and standard error says how many.\n"
+               "\n"
+               "Options: those of 'tune' but the files, and\n"
+               "%1"
+               "  --format FORMAT  text (default) or json\n")
+        .arg(keyboardHelp());
+}
+
+QString sendHelp()
+{
+    return QStringLiteral(
+               "Usage: corvanth-cli send [OPTIONS] --port NAME FILE.cvz|NAME\n"
+               "\n"
+               "Tunes a scale space as 'tune' does and retunes a synthesizer on a MIDI output\n"
+               "port with it: a MIDI tuning bulk dump of the 128 keys, program 0, or single-\n"
+               "note tuning changes of every key. The port is a name, or a part of one that\n"
+               "only one port has; a name no port has gets the list of ports.\n"
+               "\n"
+               "Options: those of 'tune' but the files, and\n"
+               "%1"
+               "  --port NAME      the MIDI output port\n"
+               "  --realtime       single-note tuning changes instead of a bulk dump\n")
+        .arg(keyboardHelp());
 }
 
 QString importHelp()
@@ -136,7 +198,11 @@ int CommandLineTuner::run(const QStringList &arguments)
         return runHelp(arguments.value(2));
     }
     if (command == u"tune")
-        return runTune(commandArguments);
+        return runTuning(TuneCommand::Tune, commandArguments);
+    if (command == u"frequencies")
+        return runTuning(TuneCommand::Frequencies, commandArguments);
+    if (command == u"send")
+        return runTuning(TuneCommand::Send, commandArguments);
     if (command == u"import")
         return runImport(commandArguments);
     if (command.startsWith(u'-'))
@@ -152,14 +218,26 @@ int CommandLineTuner::runHelp(const QString &topic)
         return print(tuneHelp());
     if (topic == u"import")
         return print(importHelp());
+    if (topic == u"frequencies")
+        return print(frequenciesHelp());
+    if (topic == u"send")
+        return print(sendHelp());
     return usageError(QStringLiteral("no help on '%1': there is no such command").arg(topic));
 }
 
-int CommandLineTuner::runTune(const QStringList &arguments)
+int CommandLineTuner::runTuning(TuneCommand command, const QStringList &arguments)
 {
-    const TuneSettingsReading reading = readTuneSettings(arguments);
-    if (reading.helpRequested)
-        return runHelp(QStringLiteral("tune"));
+    const TuneSettingsReading reading = readTuneSettings(arguments, command);
+    if (reading.helpRequested) {
+        switch (command) {
+        case TuneCommand::Tune:
+            return runHelp(QStringLiteral("tune"));
+        case TuneCommand::Frequencies:
+            return runHelp(QStringLiteral("frequencies"));
+        case TuneCommand::Send:
+            return runHelp(QStringLiteral("send"));
+        }
+    }
     if (!reading.error.isEmpty())
         return usageError(withoutFullStop(reading.error));
     const TuneSettings &settings = reading.settings;
@@ -177,6 +255,9 @@ int CommandLineTuner::runTune(const QStringList &arguments)
     if (!problem.isEmpty())
         return usageError(problem);
 
+    if (command == TuneCommand::Send && settings.port.isEmpty())
+        return usageError(QStringLiteral("send needs the MIDI port to send to: --port NAME"));
+
     TuningRecord record;
     record.request = settings.makeRequest(scaleSpace, range);
     record.scaleSpaceName = scaleSpace.getName();
@@ -193,7 +274,15 @@ int CommandLineTuner::runTune(const QStringList &arguments)
     record.dialMaximum = TuneSettings::maximumDial;
     switch (tune(record.request, record.tuning)) {
     case TuningEnd::Finished:
-        return writeResult(record, settings);
+        if (command == TuneCommand::Tune)
+            return writeResult(record, settings);
+        if (const std::optional<FrequencyTable> table =
+                makeTable(record.tuning, settings, record.request.notes))
+            return command == TuneCommand::Send
+                       ? sendTuning(*table, settings, record.scaleSpaceName)
+                       : printFrequencies(*table, settings, record.scaleSpaceName,
+                                          record.request.notes);
+        return UsageError;
     case TuningEnd::Interrupted:
         failure(QStringLiteral("tuning cancelled"));
         return Interrupted;
@@ -308,15 +397,41 @@ int CommandLineTuner::writeTuning(const std::vector<long double> &tuning,
                                   const TuneSettings &settings, const QString &scaleSpaceName,
                                   const std::vector<int> &notes)
 {
-    if (settings.sclPath.isEmpty())
+    if (!settings.writesFiles())
         return print(tuningReport(tuning).join(u'\n') + u'\n');
-    const std::optional<ScalaScale> scale =
-        ScalaScale::fromTuning(tuning, describeTuning(scaleSpaceName, notes));
-    if (!scale)
-        return failure(QStringLiteral("the tuning can not be written as a Scala scale"));
-    const ScalaError error = scale->toFile(settings.sclPath);
-    if (error.isError())
-        return failure(error.message());
+    if (!settings.sclPath.isEmpty()) {
+        const std::optional<ScalaScale> scale =
+            ScalaScale::fromTuning(tuning, describeTuning(scaleSpaceName, notes));
+        if (!scale)
+            return failure(QStringLiteral("the tuning can not be written as a Scala scale"));
+        const ScalaError error = scale->toFile(settings.sclPath);
+        if (error.isError())
+            return failure(error.message());
+    }
+    if (settings.kbmPath.isEmpty() && settings.tunPath.isEmpty() && settings.syxPath.isEmpty())
+        return Success;
+
+    const std::optional<FrequencyTable> table = makeTable(tuning, settings, notes);
+    if (!table)
+        return UsageError;
+    const auto fileName = [](const QString &path) {
+        return QFileInfo(path).fileName();
+    };
+    const QString description = describeTuning(scaleSpaceName, notes);
+    const std::pair<QString, QByteArray> files[] = {
+        {settings.kbmPath, tuningFiles::keyboardMappingText(*table, fileName(settings.kbmPath))},
+        {settings.tunPath,
+         tuningFiles::anamarkTuningText(*table, description, fileName(settings.tunPath))},
+        {settings.syxPath, midiTuning::bulkDump(*table, 0, scaleSpaceName)}};
+    for (const auto &[path, bytes] : files) {
+        if (path.isEmpty())
+            continue;
+        const QString error = tuningFiles::write(path, bytes);
+        if (!error.isEmpty())
+            return failure(error);
+    }
+    if (!settings.tunPath.isEmpty() || !settings.syxPath.isEmpty())
+        warnAboutClamping(*table);
     return Success;
 }
 
@@ -331,8 +446,113 @@ int CommandLineTuner::writeResult(const TuningRecord &record, const TuneSettings
         writeTuning(record.tuning, settings, record.scaleSpaceName, record.request.notes);
     if (written != Success || !settings.showErrors)
         return written;
-    const QString gap = settings.sclPath.isEmpty() ? QStringLiteral("\n") : QString();
+    const QString gap = !settings.writesFiles() ? QStringLiteral("\n") : QString();
     return print(gap + errorReport(analysis(), 10).join(u'\n') + u'\n');
+}
+
+std::optional<FrequencyTable> CommandLineTuner::makeTable(const std::vector<long double> &tuning,
+                                                          const TuneSettings &settings,
+                                                          const std::vector<int> &notes)
+{
+    KeyboardMapping mapping;
+    const QString periodError = settings.keyboardFor(notes, mapping);
+    if (!periodError.isEmpty()) {
+        usageError(periodError);
+        return std::nullopt;
+    }
+    const FrequencyTableMaking making = FrequencyTable::make(tuning, mapping);
+    if (!making.ok()) {
+        usageError(making.error);
+        return std::nullopt;
+    }
+    return making.table;
+}
+
+namespace {
+
+// Cents of a key's frequency from the key in equal temperament at 440 Hz.
+double centsFrom440(const FrequencyTable &table, int key)
+{
+    return 1200 * std::log2(table.hz(key) / 440.0) - 100.0 * (key - 69);
+}
+
+QString frequenciesText(const FrequencyTable &table)
+{
+    QString text = QStringLiteral("key  frequency Hz  cents from 440 Hz  note  fraction\n");
+    for (int key = 0; key < FrequencyTable::keyCount; ++key) {
+        const midiTuning::KeyFrequency frequency = midiTuning::keyFrequency(table.hz(key));
+        const double cents = centsFrom440(table, key);
+        text += QStringLiteral("%1  %2  %3  %4  %5\n")
+                    .arg(key, 3)
+                    .arg(QString::number(table.hz(key), 'f', 6), 12)
+                    .arg((cents >= 0 ? QStringLiteral("+") : QString()) +
+                             QString::number(cents, 'f', 4),
+                         17)
+                    .arg(frequency.note, 4)
+                    .arg(frequency.fraction, 8);
+    }
+    return text;
+}
+
+QString frequenciesJson(const FrequencyTable &table, const QString &scaleSpaceName, int periodNote)
+{
+    QJsonArray keys;
+    for (int key = 0; key < FrequencyTable::keyCount; ++key) {
+        const midiTuning::KeyFrequency frequency = midiTuning::keyFrequency(table.hz(key));
+        keys.append(QJsonObject{{QStringLiteral("key"), key},
+                                {QStringLiteral("hz"), table.hz(key)},
+                                {QStringLiteral("centsFrom440"), centsFrom440(table, key)},
+                                {QStringLiteral("note"), frequency.note},
+                                {QStringLiteral("fraction"), frequency.fraction}});
+    }
+    const KeyboardMapping &mapping = table.mapping();
+    const QJsonObject document{
+        {QStringLiteral("scaleSpace"), scaleSpaceName},
+        {QStringLiteral("keyOfNote1"), mapping.keyOfNote1},
+        {QStringLiteral("referenceKey"), mapping.referenceKey},
+        {QStringLiteral("referenceHz"), mapping.referenceHz},
+        {QStringLiteral("periodNote"), periodNote},
+        {QStringLiteral("periodCents"), double(1200 * log2l(table.periodRatio()))},
+        {QStringLiteral("clampedKeys"), table.clampedKeys()},
+        {QStringLiteral("keys"), keys}};
+    return QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+} // namespace
+
+int CommandLineTuner::printFrequencies(const FrequencyTable &table, const TuneSettings &settings,
+                                       const QString &scaleSpaceName, const std::vector<int> &notes)
+{
+    const int periodNote = notes[std::size_t(table.periodPosition())] + 1;
+    const int result = print(settings.format == TuneSettings::Format::Json ? frequenciesJson(table, scaleSpaceName, periodNote)
+                                           : frequenciesText(table));
+    warnAboutClamping(table);
+    return result;
+}
+
+int CommandLineTuner::sendTuning(const FrequencyTable &table, const TuneSettings &settings,
+                                 const QString &scaleSpaceName)
+{
+    const std::vector<QByteArray> messages =
+        settings.realtime ? midiTuning::singleNoteChanges(table, 0)
+                          : std::vector<QByteArray>{midiTuning::bulkDump(table, 0, scaleSpaceName)};
+    const QString error = MidiPort::send(settings.port, messages);
+    if (!error.isEmpty())
+        return failure(error);
+    warnAboutClamping(table);
+    return Success;
+}
+
+void CommandLineTuner::warnAboutClamping(const FrequencyTable &table)
+{
+    if (table.clampedKeys() == 0)
+        return;
+    messages << programName << QStringLiteral(": ")
+             << QStringLiteral("%1 of the 128 keys lie beyond what MIDI tuning holds and were "
+                               "clamped to its range")
+                    .arg(table.clampedKeys())
+             << '\n';
+    messages.flush();
 }
 
 bool CommandLineTuner::writeScaleSpace(const SizePattern &pattern, const QString &path)

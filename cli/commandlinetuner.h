@@ -7,12 +7,15 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
+class FrequencyTable;
 class QIODevice;
 struct TuneSettings;
 struct TuningRecord;
 struct TuningRequest;
+enum class TuneCommand;
 
 // `corvanth-cli`: tunes scale spaces as the window does and turns Scala scales into scale
 // spaces, writing results to one stream and messages to another. Everything main has to do
@@ -20,8 +23,11 @@ struct TuningRequest;
 //
 //   corvanth-cli tune FILE.cvz|NAME [--range N] [--notes LIST] [--fixed LIST]
 //                     [--weights uniform|benedetti] [--attenuation A] [--dial D] [--scl PATH]
-//                     [--errors] [--format text|json]
+//                     [--errors] [--format text|json] [--kbm PATH] [--tun PATH] [--syx PATH] [KEYBOARD]
+//   corvanth-cli frequencies FILE.cvz|NAME [TUNE OPTIONS] [KEYBOARD] [--format text|json]
+//   corvanth-cli send FILE.cvz|NAME [TUNE OPTIONS] [KEYBOARD] --port NAME [--realtime]
 //   corvanth-cli import FILE.scl OUT.cvz
+// where KEYBOARD is [--key-of-note1 K] [--reference-key K] [--reference-hz F] [--period NOTE].
 //   corvanth-cli help [tune|import] | --help | --version
 class CommandLineTuner
 {
@@ -51,7 +57,7 @@ public:
 
 private:
     int runHelp(const QString &topic);
-    int runTune(const QStringList &arguments);
+    int runTuning(TuneCommand command, const QStringList &arguments);
     int runImport(const QStringList &arguments);
 
     // Loads a scale-space file or a library entry into scaleSpace; false with the failure
@@ -70,6 +76,16 @@ private:
                     const QString &scaleSpaceName, const std::vector<int> &notes);
     // The tuning as the settings ask: text or JSON, the errors after it, or a Scala file.
     int writeResult(const TuningRecord &record, const TuneSettings &settings);
+    // The keyboard's frequency table of the tuning; nothing, with the failure reported, when
+    // the settings do not give one.
+    std::optional<FrequencyTable> makeTable(const std::vector<long double> &tuning,
+                                            const TuneSettings &settings,
+                                            const std::vector<int> &notes);
+    int printFrequencies(const FrequencyTable &table, const TuneSettings &settings,
+                         const QString &scaleSpaceName, const std::vector<int> &notes);
+    int sendTuning(const FrequencyTable &table, const TuneSettings &settings,
+                   const QString &scaleSpaceName);
+    void warnAboutClamping(const FrequencyTable &table);
     bool writeScaleSpace(const SizePattern &pattern, const QString &path);
 
     bool interrupted() const;

@@ -2,10 +2,12 @@
 
 #include "app/constants.h"
 #include "model/intervaltable.h"
+#include "model/referencepitch.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
 
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -55,11 +57,40 @@ struct Options
     QCommandLineOption errors{QStringLiteral("errors"), {}};
     QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, {}};
+    // The synthesizer outputs.
+    QCommandLineOption kbm{QStringLiteral("kbm"), {}, QStringLiteral("PATH")};
+    QCommandLineOption tun{QStringLiteral("tun"), {}, QStringLiteral("PATH")};
+    QCommandLineOption syx{QStringLiteral("syx"), {}, QStringLiteral("PATH")};
+    QCommandLineOption keyOfNote1{QStringLiteral("key-of-note1"), {}, QStringLiteral("K")};
+    QCommandLineOption referenceKey{QStringLiteral("reference-key"), {}, QStringLiteral("K")};
+    QCommandLineOption referenceHz{QStringLiteral("reference-hz"), {}, QStringLiteral("F")};
+    QCommandLineOption period{QStringLiteral("period"), {}, QStringLiteral("NOTE")};
+    QCommandLineOption port{QStringLiteral("port"), {}, QStringLiteral("NAME")};
+    QCommandLineOption realtime{QStringLiteral("realtime"), {}};
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions(
-            {range, notes, fixed, weights, attenuation, dial, scl, errors, format, help});
+        parser.addOptions({range, notes, fixed, weights, attenuation, dial, help, keyOfNote1,
+                           referenceKey, referenceHz, period, scl, kbm, tun, syx, errors, format, port,
+                           realtime});
+    }
+
+    // Every command parses every option, so that reading them never asks about an unknown
+    // one; those of other commands are refused as unknown afterwards.
+    QString foreignOption(const QCommandLineParser &parser, TuneCommand command) const
+    {
+        std::vector<const QCommandLineOption *> foreign;
+        if (command != TuneCommand::Tune)
+            foreign.insert(foreign.end(), {&scl, &kbm, &tun, &syx, &errors});
+        if (command == TuneCommand::Send)
+            foreign.push_back(&format);
+        if (command != TuneCommand::Send)
+            foreign.insert(foreign.end(), {&port, &realtime});
+        for (const QCommandLineOption *option : foreign) {
+            if (parser.isSet(*option))
+                return QStringLiteral("Unknown option '%1'").arg(option->names().constFirst());
+        }
+        return {};
     }
 };
 
@@ -137,10 +168,66 @@ bool readSettings(const QCommandLineParser &parser, const Options &options, Tune
             return false;
         }
     }
+    return true;
+}
+
+bool readPathOption(const QCommandLineParser &parser, const QCommandLineOption &option,
+                    QString &target, QString &error)
+{
+    target = parser.value(option);
+    if (parser.isSet(option) && target.isEmpty()) {
+        error = QStringLiteral("--%1 needs the path of the file to write")
+                    .arg(option.names().constFirst());
+        return false;
+    }
+    return true;
+}
+
+bool readSynthesizerSettings(const QCommandLineParser &parser, const Options &options,
+                             TuneSettings &settings, QString &error)
+{
+    KeyboardMapping &keyboard = settings.keyboard;
+    if (!readNumberOption(parser, options.keyOfNote1, KeyboardMapping::lowestKey,
+                          KeyboardMapping::highestKey, keyboard.keyOfNote1, error) ||
+        !readNumberOption(parser, options.referenceKey, KeyboardMapping::lowestKey,
+                          KeyboardMapping::highestKey, keyboard.referenceKey, error))
+        return false;
+    keyboard.referenceHz = referencePitch::load();
+    if (parser.isSet(options.referenceHz)) {
+        const QString value = parser.value(options.referenceHz);
+        bool ok = false;
+        const double hz = QLocale::c().toDouble(value.trimmed(), &ok);
+        if (!ok || !(hz >= referencePitch::minimumHz && hz <= referencePitch::maximumHz)) {
+            error = badValue(QStringLiteral("reference-hz"), value,
+                             QStringLiteral("a frequency from %1 to %2 Hz")
+                                 .arg(referencePitch::minimumHz)
+                                 .arg(referencePitch::maximumHz));
+            return false;
+        }
+        keyboard.referenceHz = hz;
+    }
+    int period = 0;
+    if (!readNumberOption(parser, options.period, 2, TuneSettings::maximumRange, period, error))
+        return false;
+    if (parser.isSet(options.period))
+        settings.periodNote = period;
+
+    if (!readPathOption(parser, options.kbm, settings.kbmPath, error) ||
+        !readPathOption(parser, options.tun, settings.tunPath, error) ||
+        !readPathOption(parser, options.syx, settings.syxPath, error))
+        return false;
+
     if (settings.format == TuneSettings::Format::Json && !settings.sclPath.isEmpty()) {
         error = QStringLiteral("--format json prints the tuning and --scl writes it: choose one");
         return false;
     }
+    if (settings.format == TuneSettings::Format::Json && settings.writesFiles()) {
+        error = QStringLiteral(
+            "--format json prints the tuning and --kbm, --tun and --syx write it: choose one");
+        return false;
+    }
+    settings.port = parser.value(options.port);
+    settings.realtime = parser.isSet(options.realtime);
     return true;
 }
 
@@ -200,7 +287,44 @@ TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) 
     return makeTuningRequest(tuned, table, cutoff, uniform);
 }
 
-TuneSettingsReading readTuneSettings(const QStringList &arguments)
+namespace {
+
+QString commandName(TuneCommand command)
+{
+    switch (command) {
+    case TuneCommand::Frequencies:
+        return QStringLiteral("frequencies");
+    case TuneCommand::Send:
+        return QStringLiteral("send");
+    case TuneCommand::Tune:
+        break;
+    }
+    return QStringLiteral("tune");
+}
+
+} // namespace
+
+bool TuneSettings::writesFiles() const
+{
+    return !sclPath.isEmpty() || !kbmPath.isEmpty() || !tunPath.isEmpty() || !syxPath.isEmpty();
+}
+
+QString TuneSettings::keyboardFor(const std::vector<int> &tunedNotes,
+                                  KeyboardMapping &mapping) const
+{
+    mapping = keyboard;
+    mapping.periodPosition = 0;
+    if (!periodNote)
+        return {};
+    const auto found = std::find(tunedNotes.begin(), tunedNotes.end(), *periodNote - 1);
+    if (found == tunedNotes.end() || found == tunedNotes.begin())
+        return QStringLiteral("--period: note %1 is not a tuned note after the first")
+            .arg(*periodNote);
+    mapping.periodPosition = int(found - tunedNotes.begin());
+    return {};
+}
+
+TuneSettingsReading readTuneSettings(const QStringList &arguments, TuneCommand command)
 {
     TuneSettingsReading reading;
     QCommandLineParser parser;
@@ -215,18 +339,23 @@ TuneSettingsReading readTuneSettings(const QStringList &arguments)
         reading.helpRequested = true;
         return reading;
     }
+    reading.error = options.foreignOption(parser, command);
+    if (!reading.error.isEmpty())
+        return reading;
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty()) {
-        reading.error = QStringLiteral("tune needs a scale-space file or a library name");
+        reading.error = QStringLiteral("%1 needs a scale-space file or a library name")
+                            .arg(commandName(command));
         return reading;
     }
     if (positional.size() > 1) {
-        reading.error =
-            QStringLiteral("tune takes one scale space, not also \"%1\"").arg(positional.at(1));
+        reading.error = QStringLiteral("%1 takes one scale space, not also \"%2\"")
+                            .arg(commandName(command), positional.at(1));
         return reading;
     }
     reading.settings.source = positional.constFirst();
-    readSettings(parser, options, reading.settings, reading.error);
+    if (readSettings(parser, options, reading.settings, reading.error))
+        readSynthesizerSettings(parser, options, reading.settings, reading.error);
     return reading;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/keyboardmapping.h"
 #include "model/tuningrequest.h"
 
 #include <QString>
@@ -9,6 +10,14 @@
 #include <vector>
 
 class ScaleSpace;
+
+// The commands that tune a scale space: each takes the tune options and some of its own.
+enum class TuneCommand
+{
+    Tune,
+    Frequencies,
+    Send
+};
 
 // The settings of one `corvanth-cli tune`, mirroring the window's controls. Note numbers are
 // kept as the user typed them, counted from 1; they are checked against the range once the
@@ -37,13 +46,28 @@ struct TuneSettings
     QString sclPath;
     // --errors: the summary and the worst intervals after the tuning.
     bool showErrors = false;
-    // --format: the tuning as the output box shows it, or the whole result as one JSON document.
+    // --format: the tuning as the output box shows it, or the whole result as one JSON document;
+    // for frequencies, a text table or JSON.
     enum class Format
     {
         Text,
         Json
     };
     Format format = Format::Text;
+
+    // The keyboard of the synthesizer outputs. Its period position is found from periodNote,
+    // the --period note as typed (counted from 1), once the tuned notes are known.
+    KeyboardMapping keyboard;
+    std::optional<int> periodNote;
+    // Files for synthesizers to write instead of printing; empty for none.
+    QString kbmPath;
+    QString tunPath;
+    QString syxPath;
+    // send: the MIDI output port, and single-note changes rather than a bulk dump.
+    QString port;
+    bool realtime = false;
+
+    bool writesFiles() const;
 
     // The range the tuning uses for a scale space of the given number of notes.
     int rangeFor(int scaleSpaceNotes) const;
@@ -52,6 +76,9 @@ struct TuneSettings
     // The engine's input, built as the window builds it from its table: the same settings
     // give the same request, bit for bit. The notes must have passed checkNotes.
     TuningRequest makeRequest(ScaleSpace &scaleSpace, int range) const;
+    // The keyboard for a tuning of the given notes (from 0, as the request holds them): the
+    // --period note becomes its position among them. Empty when it is one, else the error.
+    QString keyboardFor(const std::vector<int> &tunedNotes, KeyboardMapping &mapping) const;
 };
 
 // The reading of a tune command line (without the command itself): the settings, or what is
@@ -63,8 +90,10 @@ struct TuneSettingsReading
     bool helpRequested = false;
 };
 
-// arguments[0] is taken as the program name, as QCommandLineParser wants it.
-TuneSettingsReading readTuneSettings(const QStringList &arguments);
+// arguments[0] is taken as the program name, as QCommandLineParser wants it. The reference
+// frequency, unless given, is the stored reference pitch.
+TuneSettingsReading readTuneSettings(const QStringList &arguments,
+                                     TuneCommand command = TuneCommand::Tune);
 
 // A list of notes counted from 1: numbers and ascending runs separated by commas or spaces,
 // "1,3,5-8". Sorted, duplicates dropped; nothing when the text is not such a list.

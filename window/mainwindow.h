@@ -24,6 +24,7 @@ class ScaleSpaceDelegate;
 class TuningPanel;
 struct TuningRecord;
 struct TuningRequest;
+class SynthOutput;
 class Ui_MainWindow;
 class MainWindowActions;
 class dbCurrnet;
@@ -173,6 +174,8 @@ private:
     QButtonGroup *intervalModeGroup;
     WeightFunctionTable weightFunctions;
     QAction *exportScalaAction = nullptr;
+    // The keyboard mapping, AnaMark and MIDI outputs of the shown tuning.
+    SynthOutput *synthOutput = nullptr;
     // What the tuning shown in the output box was made of, for its Scala description.
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;

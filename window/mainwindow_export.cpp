@@ -6,6 +6,7 @@
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
 #include "window/tuningpanel.h"
+#include "window/synthoutput.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -19,12 +20,15 @@ void MainWindow::initialiseTemperamentMenu()
     exportScalaAction->setEnabled(false);
     connect(exportScalaAction, &QAction::triggered, this, &MainWindow::exportTuningAsScalaScale);
 
+    synthOutput = new SynthOutput(this);
+
     QPlainTextEdit *box = ui->temperamentBox;
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint &position) {
         QMenu *menu = box->createStandardContextMenu(position);
         menu->addSeparator();
         menu->addAction(exportScalaAction);
+        synthOutput->addTo(menu);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(box->viewport()->mapToGlobal(position));
     });
@@ -69,5 +73,9 @@ void MainWindow::exportTuningAsScalaScale()
 
 void MainWindow::updateExportAction()
 {
-    exportScalaAction->setEnabled(tuning.size() >= 2 && !tuningFuture.isRunning());
+    const bool shown = tuning.size() >= 2 && !tuningFuture.isRunning();
+    exportScalaAction->setEnabled(shown);
+    // Only a tuning that has just finished is ever shown here: send it, if so chosen.
+    synthOutput->setTuning(shown ? tuning : std::vector<long double>(), tunedNotes,
+                           tunedScaleSpaceName, shown);
 }

@@ -8,6 +8,7 @@
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
 #include "window/tuningpanel.h"
+#include "window/synthoutput.h"
 
 #include <QProgressBar>
 #include <QScrollBar>
@@ -45,6 +46,7 @@ void MainWindow::startMaking()
     ui->makeProgressBar->setValue(0);
     ui->temperamentBox->setPlainText(QStringLiteral("Making tuning..."));
     exportScalaAction->setEnabled(false);
+    synthOutput->setTuning({}, {}, {}, false);
     cancelRequest = false;
 
     const std::vector<int> notes = notesToSave();
@@ -104,6 +106,7 @@ void MainWindow::cancelMaking()
     ui->temperamentBox->clear();
     exportScalaAction->setEnabled(false);
     tuningPanel->outputCleared();
+    synthOutput->setTuning({}, {}, {}, false);
 }
 
 void MainWindow::makingTuningFinished()
