@@ -524,8 +524,9 @@ int CommandLineTuner::printFrequencies(const FrequencyTable &table, const TuneSe
                                        const QString &scaleSpaceName, const std::vector<int> &notes)
 {
     const int periodNote = notes[std::size_t(table.periodPosition())] + 1;
-    const int result = print(settings.format == TuneSettings::Format::Json ? frequenciesJson(table, scaleSpaceName, periodNote)
-                                           : frequenciesText(table));
+    const int result = print(settings.format == TuneSettings::Format::Json
+                                 ? frequenciesJson(table, scaleSpaceName, periodNote)
+                                 : frequenciesText(table));
     warnAboutClamping(table);
     return result;
 }

@@ -23,7 +23,8 @@ enum class TuneCommand;
 //
 //   corvanth-cli tune FILE.cvz|NAME [--range N] [--notes LIST] [--fixed LIST]
 //                     [--weights uniform|benedetti] [--attenuation A] [--dial D] [--scl PATH]
-//                     [--errors] [--format text|json] [--kbm PATH] [--tun PATH] [--syx PATH] [KEYBOARD]
+//                     [--errors] [--format text|json] [--kbm PATH] [--tun PATH] [--syx PATH]
+//                     [KEYBOARD]
 //   corvanth-cli frequencies FILE.cvz|NAME [TUNE OPTIONS] [KEYBOARD] [--format text|json]
 //   corvanth-cli send FILE.cvz|NAME [TUNE OPTIONS] [KEYBOARD] --port NAME [--realtime]
 //   corvanth-cli import FILE.scl OUT.cvz

@@ -71,8 +71,8 @@ struct Options
     void addTo(QCommandLineParser &parser) const
     {
         parser.addOptions({range, notes, fixed, weights, attenuation, dial, help, keyOfNote1,
-                           referenceKey, referenceHz, period, scl, kbm, tun, syx, errors, format, port,
-                           realtime});
+                           referenceKey, referenceHz, period, scl, kbm, tun, syx, errors, format,
+                           port, realtime});
     }
 
     // Every command parses every option, so that reading them never asks about an unknown

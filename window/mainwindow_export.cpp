@@ -5,8 +5,8 @@
 
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
-#include "window/tuningpanel.h"
 #include "window/synthoutput.h"
+#include "window/tuningpanel.h"
 
 #include <QAction>
 #include <QFileDialog>

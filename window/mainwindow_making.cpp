@@ -7,8 +7,8 @@
 #include "app/constants.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
-#include "window/tuningpanel.h"
 #include "window/synthoutput.h"
+#include "window/tuningpanel.h"
 
 #include <QProgressBar>
 #include <QScrollBar>
