@@ -1,17 +1,18 @@
 #include "audio/soundoutput.h"
 
-#include "audio/synthesizer.h"
-#include "audio/synthesizerdevice.h"
+#include "audio/sinkfeeder.h"
 
 #include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 
 const QString SoundOutput::noOutputMessage = QStringLiteral("No sound output found");
 
-SoundOutput::SoundOutput(Synthesizer *source, QObject *parent)
-    : QObject(parent), synthesizer(source)
+SoundOutput::SoundOutput(Synthesizer *synthesizer, QObject *parent)
+    : QObject(parent), feeder(new SinkFeeder(synthesizer))
 {
+    thread.setObjectName(QStringLiteral("Sound output"));
+    feeder->moveToThread(&thread);
+    thread.start(QThread::TimeCriticalPriority);
+    connect(feeder, &SinkFeeder::failed, this, &SoundOutput::handleFailure, Qt::QueuedConnection);
     connect(&devices, &QMediaDevices::audioOutputsChanged, this,
             &SoundOutput::handleDevicesChanged);
     open();
@@ -20,91 +21,63 @@ SoundOutput::SoundOutput(Synthesizer *source, QObject *parent)
 SoundOutput::~SoundOutput()
 {
     close();
-}
-
-bool SoundOutput::isAvailable() const
-{
-    return sink != nullptr && problemText.isEmpty();
+    thread.quit();
+    thread.wait();
+    delete feeder;
 }
 
 qsizetype SoundOutput::bufferBytes() const
 {
-    return sink ? sink->bufferSize() : 0;
+    return feeder->bufferBytes();
 }
 
 void SoundOutput::open()
 {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
-        setProblem(noOutputMessage);
+        setState(false, noOutputMessage);
         return;
     }
-    QAudioFormat format;
-    format.setSampleRate(synthesizer->sampleRate());
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format)) {
-        setProblem(QStringLiteral("%1 can not play %2 Hz float samples")
-                       .arg(device.description())
-                       .arg(synthesizer->sampleRate()));
-        return;
-    }
-
-    stream = std::make_unique<SynthesizerDevice>(synthesizer);
-    stream->open(QIODevice::ReadOnly);
-    sink = std::make_unique<QAudioSink>(device, format);
-    const qsizetype bytesPerSecond = qsizetype(format.bytesForDuration(1000000));
-    sink->setBufferSize(bytesPerSecond * bufferMilliseconds / 1000);
-    connect(sink.get(), &QAudioSink::stateChanged, this, &SoundOutput::handleSinkState);
-    playedDevice = device.description();
-    sink->start(stream.get());
-    if (sink->error() != QAudio::NoError) {
-        close();
-        setProblem(QStringLiteral("Sound output failed on %1").arg(device.description()));
-        return;
-    }
-    setProblem({});
+    QString problem;
+    QMetaObject::invokeMethod(
+        feeder, [&] { problem = feeder->open(device, bufferMilliseconds); },
+        Qt::BlockingQueuedConnection);
+    playedDevice = problem.isEmpty() ? device.description() : QString();
+    setState(problem.isEmpty(), problem);
 }
 
 void SoundOutput::close()
 {
-    if (sink) {
-        sink->disconnect(this);
-        sink->stop();
-    }
-    sink.reset();
-    stream.reset();
+    QMetaObject::invokeMethod(
+        feeder, [this] { feeder->close(); }, Qt::BlockingQueuedConnection);
 }
 
 void SoundOutput::handleDevicesChanged()
 {
-    // A device that came or went: play to whatever the default is now.
+    // A device came or went: play to whatever the default is now, unless that is still the
+    // device played to.
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (sink && !device.isNull() && device.description() == playedDevice &&
-        sink->error() == QAudio::NoError)
+    if (playing && !device.isNull() && device.description() == playedDevice)
         return;
     close();
     open();
 }
 
-void SoundOutput::handleSinkState(QAudio::State state)
+void SoundOutput::handleFailure()
 {
-    if (!sink || state != QAudio::StoppedState || sink->error() == QAudio::NoError)
-        return;
     const QString device = playedDevice;
-    // Deleted later: the sink is still inside its own signal. The stream goes after it.
-    sink->disconnect(this);
-    sink.release()->deleteLater();
-    stream.release()->deleteLater();
-    setProblem(QStringLiteral("Sound output failed on %1").arg(device));
+    playedDevice.clear();
+    setState(false, QStringLiteral("Sound output failed on %1").arg(device));
 }
 
-void SoundOutput::setProblem(const QString &text)
+void SoundOutput::setState(bool nowPlaying, const QString &problem)
 {
-    const bool wasAvailable = isAvailable();
-    problemText = text;
-    if (!text.isEmpty())
-        playedDevice.clear();
-    if (wasAvailable != isAvailable() || !text.isEmpty())
-        emit availabilityChanged(isAvailable());
+    const bool changed = nowPlaying != playing || problem != problemText;
+    playing = nowPlaying;
+    problemText = problem;
+    if (changed)
+        emit availabilityChanged(playing);
 }
+
+// Compiled here: the library takes this layer as object files, without its moc collection.
+#include "moc_soundoutput.cpp"

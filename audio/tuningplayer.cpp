@@ -159,3 +159,6 @@ void TuningPlayer::stop(const std::vector<Synthesizer::VoiceId> &voices)
     for (const Synthesizer::VoiceId voice : voices)
         synth->noteOff(voice);
 }
+
+// Compiled here: the library takes this layer as object files, without its moc collection.
+#include "moc_tuningplayer.cpp"
