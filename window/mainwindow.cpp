@@ -6,6 +6,7 @@
 #include "db/dbmanager.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
+#include "window/soundcontrols.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -54,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseSelectionBox();
     initialiseTable();
     initialiseTemperamentMenu();
+    sound = new SoundControls(this);
 }
 
 MainWindow::~MainWindow()

@@ -20,6 +20,7 @@ class QButtonGroup;
 class QHelpEvent;
 class QKeyEvent;
 class ScaleSpaceDelegate;
+class SoundControls;
 class Ui_MainWindow;
 class dbCurrnet;
 
@@ -152,6 +153,8 @@ private:
     // What the tuning shown in the output box was made of, for its Scala description.
     std::vector<int> tunedNotes;
     QString tunedScaleSpaceName;
+    // The player, the play keyboard and the reference pitch.
+    SoundControls *sound = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -5,6 +5,7 @@
 
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
+#include "window/soundcontrols.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -24,6 +25,9 @@ void MainWindow::initialiseTemperamentMenu()
         QMenu *menu = box->createStandardContextMenu(position);
         menu->addSeparator();
         menu->addAction(exportScalaAction);
+        menu->addSeparator();
+        menu->addActions(sound->menuActions());
+        menu->setToolTipsVisible(true);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(box->viewport()->mapToGlobal(position));
     });

@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
+#include "window/soundcontrols.h"
 
 #include <QScrollBar>
 #include <QTextCursor>
@@ -127,6 +128,7 @@ void MainWindow::makingTuningFinished()
     tuning = tuningFuture.result();
     displayTuning();
     updateExportAction();
+    sound->setTuning(tuning, tunedNotes, scaleSpace);
 }
 
 void MainWindow::displayTuning()
@@ -146,6 +148,7 @@ void MainWindow::clearTemperamentBox()
     if (tuningFuture.isRunning())
         return;
     tuning.clear();
+    sound->clearTuning();
     ui->temperamentBox->clear();
     ui->makeProgressBar->setValue(0);
     updateExportAction();
