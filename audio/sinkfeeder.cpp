@@ -7,6 +7,29 @@
 #include <QAudioSink>
 #include <QTimer>
 
+#include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace {
+
+// The sink holds a few milliseconds only: on a loaded machine an ordinary thread is woken too
+// late to top it up. Real-time scheduling is what sound programs ask for; where the system
+// refuses it the feeder simply runs as it is.
+void askForRealTimeScheduling()
+{
+#ifdef Q_OS_LINUX
+    sched_param parameter{};
+    parameter.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
+#endif
+}
+
+} // namespace
+
 SinkFeeder::SinkFeeder(Synthesizer *source) : synthesizer(source) {}
 
 SinkFeeder::~SinkFeeder()
@@ -38,6 +61,7 @@ QString SinkFeeder::open(const QAudioDevice &device, int bufferMilliseconds)
     }
     buffer = sink->bufferSize();
     if (!timer) {
+        askForRealTimeScheduling();
         timer = new QTimer(this);
         timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(feedMilliseconds);

@@ -11,7 +11,7 @@ SoundOutput::SoundOutput(Synthesizer *synthesizer, QObject *parent)
 {
     thread.setObjectName(QStringLiteral("Sound output"));
     feeder->moveToThread(&thread);
-    thread.start(QThread::TimeCriticalPriority);
+    thread.start();
     connect(feeder, &SinkFeeder::failed, this, &SoundOutput::handleFailure, Qt::QueuedConnection);
     connect(&devices, &QMediaDevices::audioOutputsChanged, this,
             &SoundOutput::handleDevicesChanged);

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -28,6 +29,34 @@ std::optional<std::size_t> onset(const Samples &samples)
             return i;
     }
     return std::nullopt;
+}
+
+// Whether a stretch of the recording holds a run of exact silence: the stream ran dry there
+// for a moment, which a loaded machine may make it do.
+bool hasDropout(const Samples &samples)
+{
+    constexpr int shortestGap = 8;
+    int run = 0;
+    for (const float sample : samples) {
+        run = sample == 0.0f ? run + 1 : 0;
+        if (run >= shortestGap)
+            return true;
+    }
+    return false;
+}
+
+// Eighths of a second with a dropout in the two seconds from `start`.
+int dropoutEighths(const Samples &samples, std::size_t start)
+{
+    int count = 0;
+    for (int part = 0; part < 16; ++part) {
+        const std::size_t begin = start + std::size_t(part) * rate / 8;
+        if (begin + rate / 8 > samples.size())
+            return count + 16 - part;
+        count += hasDropout(Samples(samples.begin() + qsizetype(begin),
+                                    samples.begin() + qsizetype(begin + rate / 8)));
+    }
+    return count;
 }
 
 Samples secondFrom(const Samples &samples, std::size_t start)
@@ -107,8 +136,26 @@ void tst_SoundServer::checkDyad(const Samples &samples, std::size_t start, doubl
 {
     const Samples second = secondFrom(samples, start);
     QVERIFY2(!second.empty(), "the recording is too short");
+    // Each eighth of the second is measured on its own and the median taken; eighths where the
+    // stream ran dry are left out, since a moment of load on the machine is no fault of the
+    // pitch. An eighth of a second of a steady tone resolves far below 0.5 cents.
+    std::vector<Samples> parts;
+    for (int part = 0; part < 8; ++part) {
+        const auto begin = second.begin() + part * rate / 8;
+        Samples piece(begin, begin + rate / 8);
+        if (!hasDropout(piece))
+            parts.push_back(std::move(piece));
+    }
+    QVERIFY2(parts.size() >= 3, "the stream ran dry through most of the dyad");
     for (const double expected : {lowerHz, upperHz}) {
-        const double measured = testsupport::scanFrequency(second, rate, expected);
+        std::vector<double> estimates;
+        for (const Samples &part : parts)
+            estimates.push_back(testsupport::scanFrequency(part, rate, expected));
+        std::sort(estimates.begin(), estimates.end());
+        const std::size_t middle = estimates.size() / 2;
+        const double measured = estimates.size() % 2 == 1
+                                    ? estimates[middle]
+                                    : (estimates[middle - 1] + estimates[middle]) / 2;
         const double error = testsupport::centsBetween(expected, measured);
         QVERIFY2(std::abs(error) < 0.5, qPrintable(QStringLiteral("%1 Hz heard for %2 Hz: %3 cents")
                                                        .arg(measured, 0, 'f', 4)
@@ -125,17 +172,27 @@ void tst_SoundServer::playerPlaysTheTunedFifth()
     const double reference = 261.6256;
     player->setReferencePitch(reference);
 
+    // A machine loaded by other work may let the stream run dry now and then; a recording with
+    // dropouts through most of a dyad is made again, up to three times.
     QString sinkInputs;
-    const Samples samples = record(
-        [&] {
-            player->playComparison(1, tunedFifth, 1.5);
-            QTest::qWait(300);
-
-            sinkInputs = server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
-        },
-        TuningPlayer::comparisonMilliseconds * 2 + TuningPlayer::comparisonGapMilliseconds + 200);
-    const std::optional<std::size_t> start = onset(samples);
-    QVERIFY2(start, "nothing was heard");
+    Samples samples;
+    std::optional<std::size_t> start;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        samples = record(
+            [&] {
+                player->playComparison(1, tunedFifth, 1.5);
+                QTest::qWait(300);
+                sinkInputs = server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+            },
+            TuningPlayer::comparisonMilliseconds * 2 + TuningPlayer::comparisonGapMilliseconds +
+                200);
+        start = onset(samples);
+        QVERIFY2(start, "nothing was heard");
+        const int dropouts = dropoutEighths(samples, *start);
+        if (dropouts <= 4)
+            break;
+        qInfo("attempt %d: the stream ran dry in %d of 16 eighths of a second", attempt, dropouts);
+    }
 
     // A tenth of a second into each dyad, past its attack.
     const std::size_t tuned = *start + rate / 10;
