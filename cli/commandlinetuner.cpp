@@ -1,17 +1,23 @@
 #include "cli/commandlinetuner.h"
 
 #include "app/constants.h"
+#include "audio/tuningplayer.h"
+#include "cli/playsettings.h"
 #include "cli/progressbar.h"
 #include "cli/tunesettings.h"
 #include "db/dbmanager.h"
+#include "model/referencepitch.h"
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -29,6 +35,7 @@ QString generalHelp()
         "\n"
         "Commands:\n"
         "  tune FILE.cvz|NAME       tune a scale space as the window's Make does\n"
+        "  play FILE.cvz|NAME       tune a scale space and play it through the sound output\n"
         "  import FILE.scl OUT.cvz  make a scale space from a Scala scale\n"
         "  help [COMMAND]           show this help, or the help of a command\n"
         "\n"
@@ -66,6 +73,23 @@ QString tuneHelp()
                "While a tuning runs, standard error shows its progress when it is a terminal;\n"
                "Ctrl+C cancels it.\n")
         .arg(dbUtils::databaseDirectory);
+}
+
+QString playHelp()
+{
+    return QStringLiteral(
+        "Usage: corvanth-cli play [OPTIONS] FILE.cvz|NAME\n"
+        "\n"
+        "Tunes a scale space as 'corvanth-cli tune' does, with the same options but --scl,\n"
+        "and plays the tuning through the system's sound output: the scale up through the\n"
+        "period and back, or one chord. Without a sound output it says so and exits with 1.\n"
+        "\n"
+        "Options:\n"
+        "  --reference HZ   the frequency of note 1 (default: the window's reference\n"
+        "                   pitch, 261.6256 Hz until it is set)\n"
+        "  --chord LIST     play these tuned notes at once, such as 1,5,8\n"
+        "  --scale          play the scale (the default)\n"
+        "  -h, --help       show this help\n");
 }
 
 QString importHelp()
@@ -130,6 +154,8 @@ int CommandLineTuner::run(const QStringList &arguments)
         return runTune(commandArguments);
     if (command == u"import")
         return runImport(commandArguments);
+    if (command == u"play")
+        return runPlay(commandArguments);
     if (command.startsWith(u'-'))
         return usageError(QStringLiteral("unknown option '%1'").arg(command));
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
@@ -143,6 +169,8 @@ int CommandLineTuner::runHelp(const QString &topic)
         return print(tuneHelp());
     if (topic == u"import")
         return print(importHelp());
+    if (topic == u"play")
+        return print(playHelp());
     return usageError(QStringLiteral("no help on '%1': there is no such command").arg(topic));
 }
 
@@ -206,6 +234,81 @@ int CommandLineTuner::runImport(const QStringList &arguments)
     if (!pattern.ok())
         return failure(sclPath + QStringLiteral(": ") + pattern.error.message());
     return writeScaleSpace(pattern.sizePattern, files.at(1)) ? int(Success) : int(Failure);
+}
+
+int CommandLineTuner::runPlay(const QStringList &arguments)
+{
+    const PlaySettingsReading play = readPlaySettings(arguments);
+    if (!play.error.isEmpty())
+        return usageError(play.error);
+    const TuneSettingsReading reading = readTuneSettings(play.tuneArguments);
+    if (reading.helpRequested)
+        return runHelp(QStringLiteral("play"));
+    if (!reading.error.isEmpty()) {
+        QString error = withoutFullStop(reading.error);
+        if (error.startsWith(QStringLiteral("tune ")))
+            error.replace(0, 4, QStringLiteral("play"));
+        return usageError(error);
+    }
+    const TuneSettings &settings = reading.settings;
+    if (!settings.sclPath.isEmpty())
+        return usageError(QStringLiteral("play writes no Scala scale: --scl belongs to tune"));
+
+    // Before the tuning, which may take long: without sound there is no point.
+    TuningPlayer player;
+    if (!player.isAvailable())
+        return failure(player.problem());
+
+    ScaleSpace scaleSpace{QString(), SizePattern()};
+    if (!loadScaleSpace(settings.source, scaleSpace))
+        return Failure;
+    const int range = settings.rangeFor(scaleSpace.noteCount());
+    const QString problem = settings.checkNotes(range);
+    if (!problem.isEmpty())
+        return usageError(problem);
+    const TuningRequest request = settings.makeRequest(scaleSpace, range);
+    std::vector<long double> tuning;
+    switch (tune(request, tuning)) {
+    case TuningEnd::Finished:
+        break;
+    case TuningEnd::Interrupted:
+        failure(QStringLiteral("tuning cancelled"));
+        return Interrupted;
+    case TuningEnd::Failed:
+        return Failure;
+    }
+    if (tuning.size() != request.notes.size() || tuning.empty())
+        return failure(QStringLiteral("the tuning has no notes to play"));
+
+    const double lowestRatio = double(scaleSpace.getIntervalSize(request.notes.front(), 0));
+    std::vector<double> chord;
+    for (const int note : play.settings.chord) {
+        const auto found = std::find(request.notes.begin(), request.notes.end(), note - 1);
+        if (found == request.notes.end())
+            return usageError(QStringLiteral("--chord: note %1 is not tuned").arg(note));
+        chord.push_back(double(tuning[std::size_t(found - request.notes.begin())]) * lowestRatio);
+    }
+    player.setReferencePitch(play.settings.referenceHz.value_or(referencePitch::load()));
+    player.setTuning(PlayableTuning::fromTuning(
+        tuning, request.notes, scaleSpace.noteCount(),
+        double(scaleSpace.getIntervalSize(scaleSpace.noteCount(), 0)), lowestRatio));
+
+    int milliseconds = TuningPlayer::noteMilliseconds;
+    if (chord.empty()) {
+        player.playScale();
+        milliseconds = (2 * player.tuning().size() + 1) * TuningPlayer::scaleStepMilliseconds;
+    } else {
+        player.playRatios(chord);
+    }
+    // The last note's release, and what the sound server still holds.
+    milliseconds += int(Synthesizer::releaseSeconds * 1000) + 150;
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QObject::connect(&player, &TuningPlayer::availabilityChanged, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!player.isAvailable())
+        return failure(player.problem());
+    return Success;
 }
 
 bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace)

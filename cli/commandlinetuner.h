@@ -19,6 +19,7 @@ struct TuningRequest;
 //
 //   corvanth-cli tune FILE.cvz|NAME [--range N] [--notes LIST] [--fixed LIST]
 //                     [--weights uniform|benedetti] [--attenuation A] [--dial D] [--scl PATH]
+//   corvanth-cli play FILE.cvz|NAME [the tune options] [--reference HZ] [--chord LIST | --scale]
 //   corvanth-cli import FILE.scl OUT.cvz
 //   corvanth-cli help [tune|import] | --help | --version
 class CommandLineTuner
@@ -51,6 +52,7 @@ private:
     int runHelp(const QString &topic);
     int runTune(const QStringList &arguments);
     int runImport(const QStringList &arguments);
+    int runPlay(const QStringList &arguments);
 
     // Loads a scale-space file or a library entry into scaleSpace; false with the failure
     // reported.

@@ -7,6 +7,16 @@
 #include "support/pulseserver.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
+#include "support/windowtesting.h"
+#include "window/mainwindow.h"
+#include "window/playkeyboard.h"
+#include "window/soundcontrols.h"
+
+#include <QDockWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 
 #include <QRegularExpression>
 #include <QTest>
@@ -45,7 +55,8 @@ bool hasDropout(const Samples &samples)
     return false;
 }
 
-// Eighths of a second with a dropout in the two seconds from `start`.
+// Eighths of a second with a dropout in the two seconds from `start`; those beyond the
+// recording count as dropouts.
 int dropoutEighths(const Samples &samples, std::size_t start)
 {
     int count = 0;
@@ -66,14 +77,14 @@ Samples secondFrom(const Samples &samples, std::size_t start)
     return Samples(samples.begin() + qsizetype(start), samples.begin() + qsizetype(start + rate));
 }
 
-// "Buffer Latency: 21333 usec" of the first stream playing into the server, in ms.
+// "Buffer Latency: 21333 usec" of the newest stream playing into the server, in ms.
 std::optional<double> reportedLatency(const QString &sinkInputs, const QString &what)
 {
     const QRegularExpression line(what + QStringLiteral(": (\\d+) usec"));
-    const QRegularExpressionMatch match = line.match(sinkInputs);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toDouble() / 1000;
+    std::optional<double> latency;
+    for (const QRegularExpressionMatch &match : line.globalMatch(sinkInputs))
+        latency = match.captured(1).toDouble() / 1000;
+    return latency;
 }
 
 // The tuning of "12edo" as the window makes it from its default settings.
@@ -96,28 +107,55 @@ class tst_SoundServer : public QObject
 
 private slots:
     void initTestCase();
-    void playerPlaysTheTunedFifth();
+    void windowPlaysTheTunedFifth();
+    void keyboardHoldsNotes();
+    void commandLinePlaysAChord();
+    void cleanupTestCase();
 
 private:
+    // A shown window on "12edo" with its tuning made, or null.
+    std::unique_ptr<MainWindow> tunedWindow();
     // Plays through the player what `play` asks for and records `seconds` of the monitor.
     Samples record(const std::function<void()> &play, int milliseconds);
     // Checks that the second after `start` holds both notes of a dyad within 0.5 cents.
-    void checkDyad(const Samples &samples, std::size_t start, double lowerHz, double upperHz);
+    // Checks that `eighths` eighths of a second from `start` hold both notes of a dyad within
+    // 0.5 cents.
+    void checkDyad(const Samples &samples, std::size_t start, double lowerHz, double upperHz,
+                   int eighths = 8);
 
     testsupport::PulseServer server;
-    std::unique_ptr<TuningPlayer> player;
+    std::unique_ptr<TuningPlayer> keeper;
 };
 
 void tst_SoundServer::initTestCase()
 {
     QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(testsupport::libraryFolderIsIsolated());
     server.useInThisProcess();
-    player = std::make_unique<TuningPlayer>();
-    QVERIFY2(player->isAvailable(), qPrintable(player->problem()));
-    QCOMPARE(player->output().deviceName().isEmpty(), false);
+    // A client asking for little latency throughout, so that the null sink comes down to it
+    // and stays there: idle, it renders seconds ahead, and a new stream would start that late.
+    keeper = std::make_unique<TuningPlayer>();
+    QVERIFY2(keeper->isAvailable(), qPrintable(keeper->problem()));
+    QCOMPARE(keeper->output().deviceName().isEmpty(), false);
     QVERIFY2(server.waitForSteadyLatency(),
              qPrintable(QStringLiteral("the null sink stays %1 ms behind")
                             .arg(server.sinkLatencyMilliseconds())));
+}
+
+void tst_SoundServer::cleanupTestCase()
+{
+    keeper.reset();
+    // The server is ended by its PID with the object, whatever happened.
+    QVERIFY(server.pid() > 0);
+}
+
+std::unique_ptr<MainWindow> tst_SoundServer::tunedWindow()
+{
+    std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    window->findChild<QPushButton *>(QStringLiteral("makeButton"))->click();
+    if (!windowtesting::waitForTuning(window.get()))
+        return nullptr;
+    return window;
 }
 
 Samples tst_SoundServer::record(const std::function<void()> &play, int milliseconds)
@@ -132,7 +170,7 @@ Samples tst_SoundServer::record(const std::function<void()> &play, int milliseco
 }
 
 void tst_SoundServer::checkDyad(const Samples &samples, std::size_t start, double lowerHz,
-                                double upperHz)
+                                double upperHz, int eighths)
 {
     const Samples second = secondFrom(samples, start);
     QVERIFY2(!second.empty(), "the recording is too short");
@@ -140,13 +178,15 @@ void tst_SoundServer::checkDyad(const Samples &samples, std::size_t start, doubl
     // stream ran dry are left out, since a moment of load on the machine is no fault of the
     // pitch. An eighth of a second of a steady tone resolves far below 0.5 cents.
     std::vector<Samples> parts;
-    for (int part = 0; part < 8; ++part) {
+    for (int part = 0; part < eighths; ++part) {
         const auto begin = second.begin() + part * rate / 8;
         Samples piece(begin, begin + rate / 8);
         if (!hasDropout(piece))
             parts.push_back(std::move(piece));
     }
     QVERIFY2(parts.size() >= 3, "the stream ran dry through most of the dyad");
+    QVERIFY2(parts.size() * 2 > std::size_t(eighths) || parts.size() >= 4,
+             "the stream ran dry through half of the dyad");
     for (const double expected : {lowerHz, upperHz}) {
         std::vector<double> estimates;
         for (const Samples &part : parts)
@@ -164,13 +204,29 @@ void tst_SoundServer::checkDyad(const Samples &samples, std::size_t start, doubl
     }
 }
 
-void tst_SoundServer::playerPlaysTheTunedFifth()
+void tst_SoundServer::windowPlaysTheTunedFifth()
 {
+    // The expected tuning made as the command line makes it, which agrees with the window's
+    // bit for bit.
     const std::vector<long double> tuning = twelveTuning();
     QCOMPARE(tuning.size(), std::size_t(13));
     const double tunedFifth = double(tuning[7]);
+    QVERIFY(std::abs(tunedFifth - 1.5) > 1e-4);
     const double reference = 261.6256;
+
+    const std::unique_ptr<MainWindow> window = tunedWindow();
+    QVERIFY(window);
+    auto *sound = window->findChild<SoundControls *>();
+    QVERIFY(sound);
+    TuningPlayer *player = sound->player();
     player->setReferencePitch(reference);
+    QVERIFY(player->isAvailable());
+    QVERIFY(sound->dock()->isVisible());
+    auto *table = window->findChild<QTableView *>(QStringLiteral("scaleSpaceTable"));
+    // The cell from note 1 to note 8: 3/2 as wanted, the fifth as tuned.
+    table->setCurrentIndex(table->model()->index(0, 7));
+    table->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return table->hasFocus(); }));
 
     // A machine loaded by other work may let the stream run dry now and then; a recording with
     // dropouts through most of a dyad is made again, up to three times.
@@ -180,7 +236,7 @@ void tst_SoundServer::playerPlaysTheTunedFifth()
     for (int attempt = 1; attempt <= 3; ++attempt) {
         samples = record(
             [&] {
-                player->playComparison(1, tunedFifth, 1.5);
+                QTest::keyClick(window->windowHandle(), SoundControls::playIntervalKey);
                 QTest::qWait(300);
                 sinkInputs = server.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
             },
@@ -213,6 +269,80 @@ void tst_SoundServer::playerPlaysTheTunedFifth()
           "sink %.1f ms",
           qlonglong(player->output().bufferBytes()), bufferMs, *buffer, *sink);
     QVERIFY(bufferMs <= 30);
+}
+
+void tst_SoundServer::keyboardHoldsNotes()
+{
+    const std::unique_ptr<MainWindow> window = tunedWindow();
+    QVERIFY(window);
+    auto *sound = window->findChild<SoundControls *>();
+    PlayKeyboard *keyboard = sound->keyboard();
+    const Synthesizer &synthesizer = sound->player()->synthesizer();
+    QVERIFY(keyboard->isEnabled());
+    QCOMPARE(keyboard->toolTip(), QString());
+    // Two periods of 12 notes and the note that closes them.
+    QCOMPARE(keyboard->keyCount(), 25);
+
+    keyboard->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return keyboard->hasFocus(); }));
+    QTest::keyPress(window->windowHandle(), Qt::Key_A);
+    QTest::keyPress(window->windowHandle(), Qt::Key_G);
+    QCOMPARE(synthesizer.heldVoiceCount(), 2);
+    // A letter the keyboard does not play, and the window's own keys, hold nothing.
+    QTest::keyPress(window->windowHandle(), Qt::Key_Z);
+    QCOMPARE(synthesizer.heldVoiceCount(), 2);
+    QTest::keyRelease(window->windowHandle(), Qt::Key_A);
+    QCOMPARE(synthesizer.heldVoiceCount(), 1);
+    // Leaving the keyboard while a key is down must not leave its note hanging.
+    window->findChild<QTableView *>(QStringLiteral("scaleSpaceTable"))->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return !keyboard->hasFocus(); }));
+    QCOMPARE(synthesizer.heldVoiceCount(), 0);
+
+    auto *key = keyboard->findChild<QPushButton *>(QStringLiteral("playKey7"));
+    QVERIFY(key);
+    QTest::mousePress(key, Qt::LeftButton);
+    QCOMPARE(synthesizer.heldVoiceCount(), 1);
+    QTest::mouseRelease(key, Qt::LeftButton);
+    QCOMPARE(synthesizer.heldVoiceCount(), 0);
+
+    // The octave control moves the letters by a period.
+    QCOMPARE(keyboard->stepOfKey(Qt::Key_S), 1);
+    keyboard->findChild<QSpinBox *>(QStringLiteral("octaveSpinBox"))->setValue(-1);
+    QCOMPARE(keyboard->stepOfKey(Qt::Key_S), -11);
+    QCOMPARE(keyboard->stepOfKey(Qt::Key_Q), -3);
+    QCOMPARE(keyboard->stepOfKey(Qt::Key_Z), std::nullopt);
+}
+
+void tst_SoundServer::commandLinePlaysAChord()
+{
+    Samples samples;
+    std::optional<std::size_t> start;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QProcess cli;
+        cli.setProcessEnvironment(server.environment());
+        QString errors;
+        samples = record(
+            [&] {
+                cli.start(QStringLiteral(CORVANTH_CLI),
+                          {QStringLiteral("play"), QStringLiteral("12edo"),
+                           QStringLiteral("--chord"), QStringLiteral("1,8"),
+                           QStringLiteral("--reference"), QStringLiteral("440")});
+                QVERIFY(cli.waitForFinished(30000));
+                errors = QString::fromLocal8Bit(cli.readAllStandardError());
+            },
+            300);
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(cli.exitCode() == 0, qPrintable(errors));
+        start = onset(samples);
+        QVERIFY2(start, "nothing was heard");
+        const int dropouts = dropoutEighths(samples, *start) - 8;
+        if (dropouts <= 2)
+            break;
+        qInfo("attempt %d: the stream ran dry in %d of 8 eighths of a second", attempt, dropouts);
+    }
+    // The chord sounds for a second: six eighths of it, past the attack.
+    const double fifth = double(twelveTuning()[7]);
+    checkDyad(samples, *start + rate / 10, 440, 440 * fifth, 6);
 }
 
 CORVANTH_TEST_CLASS(tst_SoundServer)

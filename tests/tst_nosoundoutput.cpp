@@ -1,0 +1,108 @@
+#include "audio/soundoutput.h"
+#include "audio/tuningplayer.h"
+#include "support/pulseserver.h"
+#include "support/testsuite.h"
+#include "support/testsupport.h"
+#include "support/windowtesting.h"
+#include "window/mainwindow.h"
+#include "window/playkeyboard.h"
+#include "window/soundcontrols.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+// A suite of its own: Qt looks for a sound server once a process, and the other sound tests
+// start one.
+class tst_NoSoundOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowSaysSoAndWorks();
+    void commandLineFails_data();
+    void commandLineFails();
+
+private:
+    testsupport::NoSoundServer noServer;
+};
+
+void tst_NoSoundOutput::initTestCase()
+{
+    QVERIFY(testsupport::libraryFolderIsIsolated());
+    noServer.useInThisProcess();
+}
+
+void tst_NoSoundOutput::windowSaysSoAndWorks()
+{
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    auto *sound = window->findChild<SoundControls *>();
+    QVERIFY(sound);
+    QVERIFY(!sound->player()->isAvailable());
+    QCOMPARE(sound->player()->problem(), QStringLiteral("No sound output found"));
+
+    auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("No sound output found"));
+    // The status bar's own messages are left to the rest of the window.
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+
+    // The window tunes as before; the play controls are there, disabled, and say why.
+    window->findChild<QPushButton *>(QStringLiteral("makeButton"))->click();
+    QVERIFY(windowtesting::waitForTuning(window.get()));
+    PlayKeyboard *keyboard = sound->keyboard();
+    QCOMPARE(keyboard->keyCount(), 25);
+    QVERIFY(!keyboard->isEnabled());
+    QCOMPARE(keyboard->toolTip(), QStringLiteral("No sound output found: nothing can be played"));
+    for (const char *name : {"playIntervalAction", "playScaleAction", "stopAllAction"}) {
+        auto *action = sound->findChild<QAction *>(QString::fromLatin1(name));
+        QVERIFY2(action, name);
+        QVERIFY2(!action->isEnabled(), name);
+        QCOMPARE(action->toolTip(), QStringLiteral("No sound output found: nothing can be played"));
+    }
+    // The reference pitch can still be set.
+    QVERIFY(sound->findChild<QAction *>(QStringLiteral("referencePitchAction"))->isEnabled());
+
+    // The key that plays a cell does nothing but say why.
+    auto *table = window->findChild<QTableView *>(QStringLiteral("scaleSpaceTable"));
+    table->setCurrentIndex(table->model()->index(0, 7));
+    table->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return table->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), SoundControls::playIntervalKey);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No sound output found"));
+    QCOMPARE(sound->player()->synthesizer().heldVoiceCount(), 0);
+}
+
+void tst_NoSoundOutput::commandLineFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("the scale") << QStringList{QStringLiteral("12edo")};
+    QTest::newRow("a chord") << QStringList{QStringLiteral("12edo"), QStringLiteral("--chord"),
+                                            QStringLiteral("1,5,8")};
+}
+
+void tst_NoSoundOutput::commandLineFails()
+{
+    QFETCH(QStringList, arguments);
+
+    QProcess cli;
+    cli.setProcessEnvironment(noServer.environment());
+    cli.start(QStringLiteral(CORVANTH_CLI), QStringList{QStringLiteral("play")} + arguments);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("corvanth-cli: No sound output found\n")),
+             qPrintable(errors));
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+}
+
+CORVANTH_TEST_CLASS(tst_NoSoundOutput)
+#include "tst_nosoundoutput.moc"
