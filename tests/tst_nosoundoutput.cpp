@@ -1,5 +1,6 @@
 #include "audio/soundoutput.h"
 #include "audio/tuningplayer.h"
+#include "model/referencepitch.h"
 #include "support/pulseserver.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -9,6 +10,8 @@
 #include "window/soundcontrols.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -25,6 +28,7 @@ class tst_NoSoundOutput : public QObject
 private slots:
     void initTestCase();
     void windowSaysSoAndWorks();
+    void referencePitchIsRemembered();
     void commandLineFails_data();
     void commandLineFails();
 
@@ -77,6 +81,42 @@ void tst_NoSoundOutput::windowSaysSoAndWorks()
     QTest::keyClick(window->windowHandle(), SoundControls::playIntervalKey);
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No sound output found"));
     QCOMPARE(sound->player()->synthesizer().heldVoiceCount(), 0);
+}
+
+void tst_NoSoundOutput::referencePitchIsRemembered()
+{
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    auto *sound = window->findChild<SoundControls *>();
+    QAction *action = sound->findChild<QAction *>(QStringLiteral("referencePitchAction"));
+    const auto answer = [](double hz, bool accept) {
+        return [hz, accept](QWidget *dialog) {
+            auto *box =
+                dialog->findChild<QDoubleSpinBox *>(QStringLiteral("referencePitchSpinBox"));
+            QVERIFY(box);
+            box->setValue(hz);
+            if (accept)
+                static_cast<QDialog *>(dialog)->accept();
+            else
+                static_cast<QDialog *>(dialog)->reject();
+        };
+    };
+
+    std::shared_ptr<bool> seen = windowtesting::answerNextDialog(answer(440, true));
+    action->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(sound->player()->referencePitch(), 440.0);
+    QCOMPARE(referencePitch::load(), 440.0);
+
+    // Cancelled, nothing changes.
+    seen = windowtesting::answerNextDialog(answer(300, false));
+    action->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(sound->player()->referencePitch(), 440.0);
+
+    // The next window starts from the remembered pitch.
+    const std::unique_ptr<MainWindow> next = windowtesting::shownWindow();
+    QCOMPARE(next->findChild<SoundControls *>()->player()->referencePitch(), 440.0);
+    referencePitch::store(referencePitch::defaultHz);
 }
 
 void tst_NoSoundOutput::commandLineFails_data()

@@ -66,6 +66,16 @@ SoundControls::SoundControls(QMainWindow *mainWindow)
     updateAvailability();
 }
 
+SoundControls::~SoundControls()
+{
+    delete playDock;
+}
+
+QDockWidget *SoundControls::dock() const
+{
+    return playDock;
+}
+
 void SoundControls::setTuning(const std::vector<long double> &newTuning,
                               const std::vector<int> &notes, const ScaleSpace &scaleSpace)
 {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 #include <vector>
 
@@ -25,6 +26,7 @@ public:
     static constexpr Qt::Key playIntervalKey = Qt::Key_P;
 
     explicit SoundControls(QMainWindow *window);
+    ~SoundControls() override;
 
     // A finished tuning as the window shows it: tuning[i] is the ratio of table note
     // tunedNotes[i] from the lowest tuned note.
@@ -42,7 +44,7 @@ public:
 
     TuningPlayer *player() const { return tuningPlayer; }
     PlayKeyboard *keyboard() const { return playKeyboard; }
-    QDockWidget *dock() const { return playDock; }
+    QDockWidget *dock() const;
 
 private:
     void updateAvailability();
@@ -54,7 +56,8 @@ private:
     QMainWindow *window;
     TuningPlayer *tuningPlayer;
     PlayKeyboard *playKeyboard;
-    QDockWidget *playDock;
+    // The window's child; the keyboard in it uses the player, so it goes first.
+    QPointer<QDockWidget> playDock;
     QLabel *statusLabel;
     QAction *playIntervalAction;
     QAction *playScaleAction;
