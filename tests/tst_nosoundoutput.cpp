@@ -64,6 +64,9 @@ void tst_NoSoundOutput::windowSaysSoAndWorks()
     QCOMPARE(keyboard->keyCount(), 25);
     QVERIFY(!keyboard->isEnabled());
     QCOMPARE(keyboard->toolTip(), QStringLiteral("No sound output found: nothing can be played"));
+    auto *key = keyboard->findChild<QPushButton *>(QStringLiteral("playKey0"));
+    QVERIFY(key);
+    QCOMPARE(key->toolTip(), keyboard->toolTip());
     for (const char *name : {"playIntervalAction", "playScaleAction", "stopAllAction"}) {
         auto *action = sound->findChild<QAction *>(QString::fromLatin1(name));
         QVERIFY2(action, name);

@@ -78,7 +78,6 @@ PlayKeyboard::PlayKeyboard(TuningPlayer *tuningPlayer, QWidget *parent)
         setFocus();
     });
     connect(player, &TuningPlayer::availabilityChanged, this, &PlayKeyboard::updateAvailability);
-    rebuildKeys();
     updateAvailability();
 }
 
@@ -160,10 +159,12 @@ void PlayKeyboard::rebuildKeys()
         key->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         const QString letter =
             index < letters.size() ? QStringLiteral(", key %1").arg(letters[index]) : QString();
-        key->setToolTip(QStringLiteral("Note %1: %2 Hz%3")
-                            .arg(note)
-                            .arg(player->frequencyOfStep(step), 0, 'f', 2)
-                            .arg(letter));
+        // A disabled key's own tooltip would hide the keyboard's, which says why.
+        key->setToolTip(player->isAvailable() ? QStringLiteral("Note %1: %2 Hz%3")
+                                                    .arg(note)
+                                                    .arg(player->frequencyOfStep(step), 0, 'f', 2)
+                                                    .arg(letter)
+                                              : unavailableText());
         connect(key, &QPushButton::pressed, this,
                 [this, index] { startKey(buttonKey(index), firstStep() + index); });
         connect(key, &QPushButton::released, this, [this, index] { stopKey(buttonKey(index)); });
@@ -178,8 +179,8 @@ void PlayKeyboard::updateAvailability()
     if (!available)
         stopHeldKeys();
     setEnabled(available);
-    setToolTip(available ? QString()
-                         : player->problem() + QStringLiteral(": nothing can be played"));
+    setToolTip(available ? QString() : unavailableText());
+    rebuildKeys();
 }
 
 void PlayKeyboard::startKey(int key, int step)
@@ -202,6 +203,11 @@ void PlayKeyboard::stopHeldKeys()
     for (const auto &[key, voice] : held)
         player->stopNote(voice);
     held.clear();
+}
+
+QString PlayKeyboard::unavailableText() const
+{
+    return player->problem() + QStringLiteral(": nothing can be played");
 }
 
 int PlayKeyboard::firstStep() const

@@ -47,6 +47,7 @@ private:
     void stopKey(int key);
     void stopHeldKeys();
     int firstStep() const;
+    QString unavailableText() const;
 
     TuningPlayer *player;
     PlayableTuning tuning;
