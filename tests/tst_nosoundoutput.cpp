@@ -1,5 +1,6 @@
 #include "audio/soundoutput.h"
 #include "audio/tuningplayer.h"
+#include "cli/commandlinetuner.h"
 #include "model/referencepitch.h"
 #include "support/pulseserver.h"
 #include "support/testsuite.h"
@@ -10,6 +11,7 @@
 #include "window/soundcontrols.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -29,6 +31,8 @@ private slots:
     void initTestCase();
     void windowSaysSoAndWorks();
     void referencePitchIsRemembered();
+    void commandLineUsage_data();
+    void commandLineUsage();
     void commandLineFails_data();
     void commandLineFails();
 
@@ -120,6 +124,61 @@ void tst_NoSoundOutput::referencePitchIsRemembered()
     const std::unique_ptr<MainWindow> next = windowtesting::shownWindow();
     QCOMPARE(next->findChild<SoundControls *>()->player()->referencePitch(), 440.0);
     referencePitch::store(referencePitch::defaultHz);
+}
+
+void tst_NoSoundOutput::commandLineUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString name = QStringLiteral("12edo");
+    QTest::newRow("no scale space") << QStringList{}
+                                    << QStringLiteral("play needs a scale-space file or a library "
+                                                      "name");
+    QTest::newRow("reference not a number")
+        << QStringList{name, QStringLiteral("--reference"), QStringLiteral("A4")}
+        << QStringLiteral("invalid value \"A4\" for --reference: expected a frequency in Hz "
+                          "from 8 to 12000");
+    QTest::newRow("reference too high")
+        << QStringList{name, QStringLiteral("--reference=20000")}
+        << QStringLiteral("invalid value \"20000\" for --reference: expected a frequency in Hz "
+                          "from 8 to 12000");
+    QTest::newRow("reference without value") << QStringList{name, QStringLiteral("--reference")}
+                                             << QStringLiteral("missing value after '--reference'");
+    QTest::newRow("chord not a list")
+        << QStringList{name, QStringLiteral("--chord"), QStringLiteral("1,x")}
+        << QStringLiteral("invalid value \"1,x\" for --chord: expected notes counted from 1, "
+                          "such as 1,5,8");
+    QTest::newRow("chord and scale")
+        << QStringList{name, QStringLiteral("--chord=1,5"), QStringLiteral("--scale")}
+        << QStringLiteral("--chord and --scale can not both be played");
+    QTest::newRow("a Scala file") << QStringList{name, QStringLiteral("--scl"),
+                                                 QStringLiteral("out.scl")}
+                                  << QStringLiteral(
+                                         "play writes no Scala scale: --scl belongs to tune");
+    QTest::newRow("a tune option's bad value")
+        << QStringList{name, QStringLiteral("--dial"), QStringLiteral("2000")}
+        << QStringLiteral("invalid value \"2000\" for --dial: expected a whole number from 0 to "
+                          "1000");
+}
+
+void tst_NoSoundOutput::commandLineUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    // Usage errors are found before the sound output is looked at: exit code 2, not 1.
+    QBuffer output;
+    QBuffer messages;
+    output.open(QIODevice::WriteOnly);
+    messages.open(QIODevice::WriteOnly);
+    CommandLineTuner tuner(&output, &messages);
+    const int code =
+        tuner.run(QStringList{QStringLiteral("corvanth-cli"), QStringLiteral("play")} + arguments);
+    QCOMPARE(code, int(CommandLineTuner::UsageError));
+    const QString text = QString::fromUtf8(messages.data());
+    QVERIFY2(text.startsWith(QStringLiteral("corvanth-cli: ") + message + u'\n'), qPrintable(text));
+    QCOMPARE(output.data(), QByteArray());
 }
 
 void tst_NoSoundOutput::commandLineFails_data()
