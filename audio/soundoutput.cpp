@@ -15,6 +15,9 @@ SoundOutput::SoundOutput(Synthesizer *synthesizer, QObject *parent)
     connect(feeder, &SinkFeeder::failed, this, &SoundOutput::handleFailure, Qt::QueuedConnection);
     connect(&devices, &QMediaDevices::audioOutputsChanged, this,
             &SoundOutput::handleDevicesChanged);
+    defaultCheck.setInterval(1000);
+    connect(&defaultCheck, &QTimer::timeout, this, &SoundOutput::handleDevicesChanged);
+    defaultCheck.start();
     open();
 }
 

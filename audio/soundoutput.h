@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 class SinkFeeder;
 class Synthesizer;
@@ -43,6 +44,8 @@ private:
     void setState(bool nowPlaying, const QString &problem);
 
     QMediaDevices devices;
+    // Qt tells of devices that come and go, not of another default: that is looked at here.
+    QTimer defaultCheck;
     QThread thread;
     SinkFeeder *feeder;
     bool playing = false;

@@ -136,6 +136,7 @@ private slots:
     void windowPlaysTheTunedFifth();
     void keyboardHoldsNotes();
     void commandLinePlaysAChord();
+    void followsTheDefaultDevice();
     void cleanupTestCase();
 
 private:
@@ -370,6 +371,32 @@ void tst_SoundServer::commandLinePlaysAChord()
     // The chord sounds for a second: six eighths of it, past the attack.
     const double fifth = double(twelveTuning()[7]);
     checkDyad(samples, *start + rate / 10, 440, 440 * fifth, 6);
+}
+
+void tst_SoundServer::followsTheDefaultDevice()
+{
+    SoundOutput &output = keeper->output();
+    const QString original = output.deviceName();
+    QVERIFY(output.isAvailable());
+
+    // A second device that becomes the default: the output moves to it.
+    const QString module =
+        server
+            .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                    QStringLiteral("sink_name=spare"),
+                    QStringLiteral("sink_properties=device.description=Spare")})
+            .trimmed();
+    QVERIFY2(!module.isEmpty(), "the second sink did not load");
+    server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("spare")});
+    QTRY_COMPARE_WITH_TIMEOUT(output.deviceName(), QStringLiteral("Spare"), 5000);
+    QVERIFY(output.isAvailable());
+
+    // The device goes away under the stream: once the first device is the default again, the
+    // output plays there.
+    server.pactl({QStringLiteral("unload-module"), module});
+    server.pactl({QStringLiteral("set-default-sink"), testsupport::PulseServer::sinkName});
+    QTRY_VERIFY_WITH_TIMEOUT(output.isAvailable() && output.deviceName() == original, 5000);
+    QCOMPARE(output.problem(), QString());
 }
 
 CORVANTH_TEST_CLASS(tst_SoundServer)
