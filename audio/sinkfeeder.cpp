@@ -51,7 +51,8 @@ QString SinkFeeder::open(const QAudioDevice &device, int bufferMilliseconds)
 
     sink = std::make_unique<QAudioSink>(device, format);
     sink->setBufferSize(qsizetype(format.bytesForDuration(1000LL * bufferMilliseconds)));
-    connect(sink.get(), &QAudioSink::stateChanged, this, &SinkFeeder::handleState);
+    connect(sink.get(), &QAudioSink::stateChanged, this, &SinkFeeder::handleState,
+            Qt::QueuedConnection);
     // Written to rather than read from: Qt's pulling sink waits for whole 20 ms periods,
     // which a buffer this small never has free.
     input = sink->start();
@@ -74,14 +75,14 @@ QString SinkFeeder::open(const QAudioDevice &device, int bufferMilliseconds)
 
 void SinkFeeder::close()
 {
+    // Stopped while it is still fed: a sink left to run dry reports the underrun from the
+    // sound server's thread, which Qt 6.4 may do while the sink is being taken down.
+    if (sink)
+        sink->stop();
     if (timer)
         timer->stop();
     input = nullptr;
     buffer = 0;
-    if (sink) {
-        sink->disconnect(this);
-        sink->stop();
-    }
     sink.reset();
 }
 
@@ -101,12 +102,10 @@ void SinkFeeder::handleState(QAudio::State state)
 {
     if (!sink || state != QAudio::StoppedState || sink->error() == QAudio::NoError)
         return;
-    // Deleted later: the sink is still inside its own signal.
+    // Kept until close: the sink is still inside its own signal.
     timer->stop();
     input = nullptr;
     buffer = 0;
-    sink->disconnect(this);
-    sink.release()->deleteLater();
     emit failed();
 }
 
