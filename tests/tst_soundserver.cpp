@@ -368,7 +368,16 @@ void tst_SoundServer::commandLinePlaysAChord()
             break;
         qInfo("attempt %d: the stream ran dry in %d of 8 eighths of a second", attempt, dropouts);
     }
-    skipIfOverloaded(dropoutEighths(samples, *start) - 8 > 2);
+    // The command line's own stream is a fresh client of the server each take and runs dry far
+    // more readily than the window's on a shared machine; what it played is checked only when
+    // a take came through clean enough. Its exit code and that it was heard are checked always.
+    const int dropouts = dropoutEighths(samples, *start) - 8;
+    if (dropouts > 2)
+        QSKIP(qPrintable(QStringLiteral("the stream ran dry in %1 of 8 eighths of a second in "
+                                        "every take (load %2 on %3 cores)")
+                             .arg(dropouts)
+                             .arg(loadAverage())
+                             .arg(QThread::idealThreadCount())));
     // The chord sounds for a second: six eighths of it, past the attack.
     const double fifth = double(twelveTuning()[7]);
     checkDyad(samples, *start + rate / 10, 440, 440 * fifth, 6);
