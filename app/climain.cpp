@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,37 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+// `play` needs Qt's sound, which brings Qt Gui along: corvanth-play, beside this program, runs
+// in its place with the same arguments, streams and process.
+int runPlayer(int argc, char *argv[])
+{
+    const QString player =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/corvanth-play");
+#ifdef _WIN32
+    QStringList arguments;
+    for (int a = 1; a < argc; ++a)
+        arguments << QString::fromLocal8Bit(argv[a]);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process.start(player, arguments);
+    if (process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit)
+        return process.exitCode();
+#else
+    const QByteArray path = QFile::encodeName(player);
+    argv[0] = const_cast<char *>(path.constData());
+    execv(path.constData(), argv);
+    (void)argc;
+#endif
+    std::fprintf(stderr, "%s: play needs %s, which could not be started\n",
+                 qPrintable(CommandLineTuner::programName), qPrintable(player));
+    return CommandLineTuner::Failure;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Ctrl+C cancels a tuning or an import, which then leaves no half-written file; anything
@@ -25,6 +57,8 @@ int main(int argc, char *argv[])
         interruptSignal::install();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(globals::appName);
+    if (argc > 1 && std::strcmp(argv[1], "play") == 0)
+        return runPlayer(argc, argv);
 
     QFile output;
     output.open(stdout, QIODevice::WriteOnly);

@@ -9,6 +9,7 @@
 #include "midi/midiport.h"
 #include "model/frequencytable.h"
 #include "model/midituning.h"
+#include "model/referencepitch.h"
 #include "model/scalascale.h"
 #include "model/tuninganalysis.h"
 #include "model/tuningfiles.h"
@@ -16,13 +17,16 @@
 #include "model/tuningrequest.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -45,6 +49,7 @@ QString generalHelp()
         "                           print the frequencies of the 128 MIDI keys\n"
         "  send FILE.cvz|NAME --port NAME\n"
         "                           retune a synthesizer on a MIDI port\n"
+        "  play FILE.cvz|NAME       tune a scale space and play it through the sound output\n"
         "  import FILE.scl OUT.cvz  make a scale space from a Scala scale\n"
         "  help [COMMAND]           show this help, or the help of a command\n"
         "\n"
@@ -139,6 +144,23 @@ QString sendHelp()
         .arg(keyboardHelp());
 }
 
+QString playHelp()
+{
+    return QStringLiteral(
+        "Usage: corvanth-cli play [OPTIONS] FILE.cvz|NAME\n"
+        "\n"
+        "Tunes a scale space as 'corvanth-cli tune' does, with the same options but --scl,\n"
+        "and plays the tuning through the system's sound output: the scale up through the\n"
+        "period and back, or one chord. Without a sound output it says so and exits with 1.\n"
+        "\n"
+        "Options:\n"
+        "  --reference HZ   the frequency of note 1 (default: the window's reference\n"
+        "                   pitch, 261.6256 Hz until it is set)\n"
+        "  --chord LIST     play these tuned notes at once, such as 1,5,8\n"
+        "  --scale          play the scale (the default)\n"
+        "  -h, --help       show this help\n");
+}
+
 QString importHelp()
 {
     return QStringLiteral(
@@ -157,15 +179,15 @@ bool isLibraryName(const QString &source)
            !source.endsWith(u'.' + dbUtils::filetypeName, Qt::CaseInsensitive);
 }
 
+} // namespace
+
 // QCommandLineParser ends its sentences with a full stop, the tuner's own messages do not.
-QString withoutFullStop(QString text)
+QString CommandLineTuner::withoutFullStop(QString text)
 {
     if (text.endsWith(u'.'))
         text.chop(1);
     return text;
 }
-
-} // namespace
 
 CommandLineTuner::CommandLineTuner(QIODevice *outputDevice, QIODevice *messageDevice)
     : output(outputDevice), messages(messageDevice)
@@ -205,6 +227,8 @@ int CommandLineTuner::run(const QStringList &arguments)
         return runTuning(TuneCommand::Send, commandArguments);
     if (command == u"import")
         return runImport(commandArguments);
+    if (command == u"play")
+        return runPlay(commandArguments);
     if (command.startsWith(u'-'))
         return usageError(QStringLiteral("unknown option '%1'").arg(command));
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
@@ -222,6 +246,8 @@ int CommandLineTuner::runHelp(const QString &topic)
         return print(frequenciesHelp());
     if (topic == u"send")
         return print(sendHelp());
+    if (topic == u"play")
+        return print(playHelp());
     return usageError(QStringLiteral("no help on '%1': there is no such command").arg(topic));
 }
 
@@ -323,6 +349,11 @@ int CommandLineTuner::runImport(const QStringList &arguments)
     if (writeScaleSpace(pattern.sizePattern, files.at(1)))
         return Success;
     return interrupted() ? int(Interrupted) : int(Failure);
+}
+
+int CommandLineTuner::runPlay(const QStringList &)
+{
+    return failure(QStringLiteral("this program plays no sound: run corvanth-play"));
 }
 
 bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace)

@@ -27,6 +27,7 @@ enum class TuneCommand;
 //                     [KEYBOARD]
 //   corvanth-cli frequencies FILE.cvz|NAME [TUNE OPTIONS] [KEYBOARD] [--format text|json]
 //   corvanth-cli send FILE.cvz|NAME [TUNE OPTIONS] [KEYBOARD] --port NAME [--realtime]
+//   corvanth-cli play FILE.cvz|NAME [the tune options] [--reference HZ] [--chord LIST | --scale]
 //   corvanth-cli import FILE.scl OUT.cvz
 // where KEYBOARD is [--key-of-note1 K] [--reference-key K] [--reference-hz F] [--period NOTE].
 //   corvanth-cli help [tune|import] | --help | --version
@@ -47,6 +48,7 @@ public:
     static const QString programName;
 
     CommandLineTuner(QIODevice *output, QIODevice *messages);
+    virtual ~CommandLineTuner() = default;
 
     // Raised from outside (a signal handler) to cancel a running tuning; nothing by default.
     void setInterruptFlag(const std::atomic_bool *flag);
@@ -56,10 +58,13 @@ public:
     // arguments[0] is the program as invoked; the result is the process's exit code.
     int run(const QStringList &arguments);
 
-private:
+protected:
+    // `play`: this program plays no sound (Qt's sound brings Qt Gui along); corvanth-cli runs
+    // corvanth-play in its place, whose CommandLinePlayer does.
+    virtual int runPlay(const QStringList &arguments);
     int runHelp(const QString &topic);
-    int runTuning(TuneCommand command, const QStringList &arguments);
-    int runImport(const QStringList &arguments);
+    // A message of Qt's command-line reading as this program words its own: no full stop.
+    static QString withoutFullStop(QString text);
 
     // Loads a scale-space file or a library entry into scaleSpace; false with the failure
     // reported.
@@ -73,6 +78,13 @@ private:
     // Runs the engine on a worker thread while this one keeps the progress bar and watches
     // for Ctrl+C; a failure is reported.
     TuningEnd tune(const TuningRequest &request, std::vector<long double> &tuning);
+    int usageError(const QString &message);
+    int failure(const QString &message);
+
+private:
+    int runTuning(TuneCommand command, const QStringList &arguments);
+    int runImport(const QStringList &arguments);
+
     int writeTuning(const std::vector<long double> &tuning, const TuneSettings &settings,
                     const QString &scaleSpaceName, const std::vector<int> &notes);
     // The tuning as the settings ask: text or JSON, the errors after it, or a Scala file.
@@ -90,8 +102,6 @@ private:
     bool writeScaleSpace(const SizePattern &pattern, const QString &path);
 
     bool interrupted() const;
-    int usageError(const QString &message);
-    int failure(const QString &message);
     int print(const QString &text);
     void showProgress(const QString &text);
 

@@ -173,7 +173,7 @@ void tst_WindowSynth::actionsFollowTheShownTuning()
                                "Keyboard settings...",
                                "",
                                "MIDI Output"};
-    QCOMPARE(texts.mid(texts.indexOf(expected.first())), expected);
+    QCOMPARE(texts.mid(texts.indexOf(expected.first()), expected.size()), expected);
 }
 
 void tst_WindowSynth::exportsWriteWhatTheCommandLineWrites_data()

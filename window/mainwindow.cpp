@@ -8,6 +8,8 @@
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
 #include "window/mainwindowactions.h"
+#include "window/soundcontrols.h"
+#include "window/tuningpanel.h"
 
 #include <QButtonGroup>
 #include <QFontMetrics>
@@ -58,6 +60,10 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseTemperamentMenu();
     initialiseTuningPanel();
     windowActions = new MainWindowActions(this);
+    sound = new SoundControls(this);
+    // Playing sits behind the Tuning panel, a tab beside it: showing it moves nothing.
+    tabifyDockWidget(tuningPanel, sound->dock());
+    tuningPanel->raise();
 }
 
 MainWindow::~MainWindow()

@@ -25,6 +25,7 @@ class TuningPanel;
 struct TuningRecord;
 struct TuningRequest;
 class SynthOutput;
+class SoundControls;
 class Ui_MainWindow;
 class MainWindowActions;
 class dbCurrnet;
@@ -181,6 +182,8 @@ private:
     QString tunedScaleSpaceName;
     TuningPanel *tuningPanel = nullptr;
     MainWindowActions *windowActions = nullptr;
+    // The player, the play keyboard and the reference pitch.
+    SoundControls *sound = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

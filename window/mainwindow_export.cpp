@@ -5,6 +5,7 @@
 
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
+#include "window/soundcontrols.h"
 #include "window/synthoutput.h"
 #include "window/tuningpanel.h"
 
@@ -29,6 +30,9 @@ void MainWindow::initialiseTemperamentMenu()
         menu->addSeparator();
         menu->addAction(exportScalaAction);
         synthOutput->addTo(menu);
+        menu->addSeparator();
+        menu->addActions(sound->menuActions());
+        menu->setToolTipsVisible(true);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(box->viewport()->mapToGlobal(position));
     });

@@ -8,6 +8,7 @@
 #include "app/constants.h"
 #include "model/numbertext.h"
 #include "table/scalespacedelegate.h"
+#include "window/soundcontrols.h"
 #include "window/tuningpanel.h"
 
 #include <QApplication>
@@ -161,6 +162,11 @@ bool MainWindow::handleTableKey(QKeyEvent *event)
         return withShift && moveTo(row >= notes, row - notes, column);
     case Qt::Key_Down:
         return withShift && moveTo(row + notes < range, row + notes, column);
+    case SoundControls::playIntervalKey:
+        if (event->modifiers() != Qt::NoModifier)
+            return false;
+        sound->playInterval(row, column, model->interval(row, column).size);
+        return true;
     default:
         return false;
     }

@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
+#include "window/soundcontrols.h"
 #include "window/synthoutput.h"
 #include "window/tuningpanel.h"
 
@@ -123,6 +124,7 @@ void MainWindow::makingTuningFinished()
     displayTuning();
     updateExportAction();
     tuningPanel->tuningFinished(tuning);
+    sound->setTuning(tuning, tunedNotes, scaleSpace);
 }
 
 void MainWindow::displayTuning()
@@ -142,6 +144,7 @@ void MainWindow::clearTemperamentBox()
     if (tuningFuture.isRunning())
         return;
     tuning.clear();
+    sound->clearTuning();
     ui->temperamentBox->clear();
     ui->makeProgressBar->setValue(0);
     updateExportAction();

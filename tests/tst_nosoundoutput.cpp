@@ -1,0 +1,210 @@
+#include "app/commandlineplayer.h"
+#include "audio/soundoutput.h"
+#include "audio/tuningplayer.h"
+#include "model/referencepitch.h"
+#include "support/pulseserver.h"
+#include "support/testsuite.h"
+#include "support/testsupport.h"
+#include "support/windowtesting.h"
+#include "window/mainwindow.h"
+#include "window/playkeyboard.h"
+#include "window/soundcontrols.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+// A suite of its own: Qt looks for a sound server once a process, and the other sound tests
+// start one.
+class tst_NoSoundOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowSaysSoAndWorks();
+    void referencePitchIsRemembered();
+    void commandLineUsage_data();
+    void commandLineUsage();
+    void commandLineFails_data();
+    void commandLineFails();
+
+private:
+    testsupport::NoSoundServer noServer;
+};
+
+void tst_NoSoundOutput::initTestCase()
+{
+    QVERIFY(testsupport::libraryFolderIsIsolated());
+    noServer.useInThisProcess();
+}
+
+void tst_NoSoundOutput::windowSaysSoAndWorks()
+{
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    auto *sound = window->findChild<SoundControls *>();
+    QVERIFY(sound);
+    QVERIFY(!sound->player()->isAvailable());
+    QCOMPARE(sound->player()->problem(), QStringLiteral("No sound output found"));
+
+    auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("No sound output found"));
+    // The status bar's own messages are left to the rest of the window.
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+
+    // The window tunes as before; the play controls are there, disabled, and say why.
+    window->findChild<QPushButton *>(QStringLiteral("makeButton"))->click();
+    QVERIFY(windowtesting::waitForTuning(window.get()));
+    PlayKeyboard *keyboard = sound->keyboard();
+    QCOMPARE(keyboard->keyCount(), 25);
+    QVERIFY(!keyboard->isEnabled());
+    QCOMPARE(keyboard->toolTip(), QStringLiteral("No sound output found: nothing can be played"));
+    auto *key = keyboard->findChild<QPushButton *>(QStringLiteral("playKey0"));
+    QVERIFY(key);
+    QCOMPARE(key->toolTip(), keyboard->toolTip());
+    for (const char *name : {"playIntervalAction", "playScaleAction", "stopAllAction"}) {
+        auto *action = sound->findChild<QAction *>(QString::fromLatin1(name));
+        QVERIFY2(action, name);
+        QVERIFY2(!action->isEnabled(), name);
+        QCOMPARE(action->toolTip(), QStringLiteral("No sound output found: nothing can be played"));
+    }
+    // The reference pitch can still be set.
+    QVERIFY(sound->findChild<QAction *>(QStringLiteral("referencePitchAction"))->isEnabled());
+
+    // The key that plays a cell does nothing but say why.
+    auto *table = window->findChild<QTableView *>(QStringLiteral("scaleSpaceTable"));
+    table->setCurrentIndex(table->model()->index(0, 7));
+    table->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return table->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), SoundControls::playIntervalKey);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No sound output found"));
+    QCOMPARE(sound->player()->synthesizer().heldVoiceCount(), 0);
+}
+
+void tst_NoSoundOutput::referencePitchIsRemembered()
+{
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    auto *sound = window->findChild<SoundControls *>();
+    QAction *action = sound->findChild<QAction *>(QStringLiteral("referencePitchAction"));
+    const auto answer = [](double hz, bool accept) {
+        return [hz, accept](QWidget *dialog) {
+            auto *box =
+                dialog->findChild<QDoubleSpinBox *>(QStringLiteral("referencePitchSpinBox"));
+            QVERIFY(box);
+            box->setValue(hz);
+            if (accept)
+                static_cast<QDialog *>(dialog)->accept();
+            else
+                static_cast<QDialog *>(dialog)->reject();
+        };
+    };
+
+    std::shared_ptr<bool> seen = windowtesting::answerNextDialog(answer(440, true));
+    action->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(sound->player()->referencePitch(), 440.0);
+    QCOMPARE(referencePitch::load(), 440.0);
+
+    // Cancelled, nothing changes.
+    seen = windowtesting::answerNextDialog(answer(300, false));
+    action->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(sound->player()->referencePitch(), 440.0);
+
+    // The next window starts from the remembered pitch.
+    const std::unique_ptr<MainWindow> next = windowtesting::shownWindow();
+    QCOMPARE(next->findChild<SoundControls *>()->player()->referencePitch(), 440.0);
+    referencePitch::store(referencePitch::defaultHz);
+}
+
+void tst_NoSoundOutput::commandLineUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString name = QStringLiteral("12edo");
+    QTest::newRow("no scale space") << QStringList{}
+                                    << QStringLiteral("play needs a scale-space file or a library "
+                                                      "name");
+    QTest::newRow("reference not a number")
+        << QStringList{name, QStringLiteral("--reference"), QStringLiteral("A4")}
+        << QStringLiteral("invalid value \"A4\" for --reference: expected a frequency in Hz "
+                          "from 8 to 12000");
+    QTest::newRow("reference too high")
+        << QStringList{name, QStringLiteral("--reference=20000")}
+        << QStringLiteral("invalid value \"20000\" for --reference: expected a frequency in Hz "
+                          "from 8 to 12000");
+    QTest::newRow("reference without value") << QStringList{name, QStringLiteral("--reference")}
+                                             << QStringLiteral("missing value after '--reference'");
+    QTest::newRow("chord not a list")
+        << QStringList{name, QStringLiteral("--chord"), QStringLiteral("1,x")}
+        << QStringLiteral("invalid value \"1,x\" for --chord: expected notes counted from 1, "
+                          "such as 1,5,8");
+    QTest::newRow("chord and scale")
+        << QStringList{name, QStringLiteral("--chord=1,5"), QStringLiteral("--scale")}
+        << QStringLiteral("--chord and --scale can not both be played");
+    QTest::newRow("a Scala file") << QStringList{name, QStringLiteral("--scl"),
+                                                 QStringLiteral("out.scl")}
+                                  << QStringLiteral(
+                                         "play writes no Scala scale: --scl belongs to tune");
+    QTest::newRow("a tune option's bad value")
+        << QStringList{name, QStringLiteral("--dial"), QStringLiteral("2000")}
+        << QStringLiteral("invalid value \"2000\" for --dial: expected a whole number from 0 to "
+                          "1000");
+}
+
+void tst_NoSoundOutput::commandLineUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    // Usage errors are found before the sound output is looked at: exit code 2, not 1.
+    QBuffer output;
+    QBuffer messages;
+    output.open(QIODevice::WriteOnly);
+    messages.open(QIODevice::WriteOnly);
+    CommandLinePlayer tuner(&output, &messages);
+    const int code =
+        tuner.run(QStringList{QStringLiteral("corvanth-cli"), QStringLiteral("play")} + arguments);
+    QCOMPARE(code, int(CommandLineTuner::UsageError));
+    const QString text = QString::fromUtf8(messages.data());
+    QVERIFY2(text.startsWith(QStringLiteral("corvanth-cli: ") + message + u'\n'), qPrintable(text));
+    QCOMPARE(output.data(), QByteArray());
+}
+
+void tst_NoSoundOutput::commandLineFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("the scale") << QStringList{QStringLiteral("12edo")};
+    QTest::newRow("a chord") << QStringList{QStringLiteral("12edo"), QStringLiteral("--chord"),
+                                            QStringLiteral("1,5,8")};
+}
+
+void tst_NoSoundOutput::commandLineFails()
+{
+    QFETCH(QStringList, arguments);
+
+    QProcess cli;
+    cli.setProcessEnvironment(noServer.environment());
+    cli.start(QStringLiteral(CORVANTH_CLI), QStringList{QStringLiteral("play")} + arguments);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(cli.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("corvanth-cli: No sound output found\n")),
+             qPrintable(errors));
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+}
+
+CORVANTH_TEST_CLASS(tst_NoSoundOutput)
+#include "tst_nosoundoutput.moc"
