@@ -40,6 +40,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 using Change = std::function<void(testsupport::WindowFixture &)>;
 Q_DECLARE_METATYPE(Change)
@@ -262,24 +263,39 @@ void tst_WindowPanel::outOfDateExportAsksFirst()
     QAction *exportAction = fixture->window->findChild<QAction *>(QStringLiteral("exportScala"));
     QVERIFY(exportAction->isEnabled());
 
-    bool asked = false;
-    bool fileDialog = false;
-    std::function<void(QWidget *)> respond = [&](QWidget *dialog) {
+    // Shared with the answering timers, which may outlive this function: a question answered
+    // No leaves the second one waiting for a file dialog that never comes.
+    struct Answers
+    {
+        bool asked = false;
+        bool fileDialog = false;
+        bool over = false;
+    };
+    const auto answers = std::make_shared<Answers>();
+    std::function<void(QWidget *)> respond = [answers, answer](QWidget *dialog) {
+        if (answers->over)
+            return;
         if (auto *question = qobject_cast<QMessageBox *>(dialog)) {
-            asked = true;
+            answers->asked = true;
             question->button(answer)->click();
             // What follows the question, if anything.
-            windowtesting::answerNextDialog(respond, 3000, [&] { return !fileDialog; });
+            windowtesting::answerNextDialog(
+                [answers](QWidget *next) {
+                    answers->fileDialog = true;
+                    static_cast<QDialog *>(next)->reject();
+                },
+                3000, [answers] { return !answers->fileDialog && !answers->over; });
             return;
         }
-        fileDialog = true;
+        answers->fileDialog = true;
         static_cast<QDialog *>(dialog)->reject();
     };
-    windowtesting::answerNextDialog(respond, 5000);
+    windowtesting::answerNextDialog(respond, 5000, [answers] { return !answers->over; });
     exportAction->trigger();
     QTest::qWait(50);
-    QCOMPARE(asked, changeTable);
-    QCOMPARE(fileDialog, fileDialogShown);
+    answers->over = true;
+    QCOMPARE(answers->asked, changeTable);
+    QCOMPARE(answers->fileDialog, fileDialogShown);
 }
 
 void tst_WindowPanel::tableUnchangedWithShadingOff()
