@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDial>
@@ -232,6 +233,9 @@ private slots:
     void entryRunsItsCommand_data();
     void entryRunsItsCommand();
     void entriesFollowTheirControls();
+    void entriesOfTheDocksAndOutputs_data();
+    void entriesOfTheDocksAndOutputs();
+    void shadingEntryIsThePanelsSwitch();
     void shownKeysAreHandledOnce();
     void menuShortcuts();
     void shortcutsDialogListsEveryBinding();
@@ -440,6 +444,82 @@ void tst_WindowMenus::entriesFollowTheirControls()
     QTRY_VERIFY(!f.child<QPushButton>("cancelButton")->isEnabled());
     QVERIFY(!enabled("cancelAction"));
     QVERIFY(enabled("clearAction"));
+}
+
+namespace {
+
+// The entry of the menu bar, in any menu or submenu, that is the given action or runs it.
+QAction *menuBarEntry(QMenuBar *bar, const QString &objectName)
+{
+    std::vector<QMenu *> menus;
+    for (QAction *top : bar->actions()) {
+        if (top->menu())
+            menus.push_back(top->menu());
+    }
+    while (!menus.empty()) {
+        QMenu *menu = menus.back();
+        menus.pop_back();
+        for (QAction *entry : menu->actions()) {
+            if (entry->objectName() == objectName)
+                return entry;
+            if (entry->menu())
+                menus.push_back(entry->menu());
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void tst_WindowMenus::entriesOfTheDocksAndOutputs_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("needsTuning");
+    QTest::newRow("View: the Tuning panel") << QStringLiteral("showTuningPanel") << false;
+    QTest::newRow("View: table shading") << QStringLiteral("shadeTableAction") << false;
+    QTest::newRow("Export: keyboard mapping")
+        << QStringLiteral("exportKeyboardMappingEntry") << true;
+    QTest::newRow("Export: Scala scale and mapping")
+        << QStringLiteral("exportScalaAndMappingEntry") << true;
+    QTest::newRow("Export: AnaMark tuning") << QStringLiteral("exportAnamarkTuningEntry") << true;
+    QTest::newRow("Export: MIDI tuning dump") << QStringLiteral("exportMidiDumpEntry") << true;
+    QTest::newRow("Tuning: play the cell's interval")
+        << QStringLiteral("playIntervalAction") << false;
+    QTest::newRow("Tuning: reference pitch") << QStringLiteral("referencePitchAction") << false;
+    QTest::newRow("Tuning: keyboard settings") << QStringLiteral("keyboardSettings") << false;
+    QTest::newRow("Tuning: MIDI output") << QStringLiteral("midiSendAutomatically") << false;
+}
+
+void tst_WindowMenus::entriesOfTheDocksAndOutputs()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, needsTuning);
+    MenuFixture f;
+    QMenuBar *bar = f.window->menuBar();
+    QAction *found = menuBarEntry(bar, entry);
+    QVERIFY2(found, qPrintable(entry));
+    if (!needsTuning)
+        return;
+    // The exports follow the output box's actions: off without a tuning, on with one.
+    QVERIFY(!found->isEnabled());
+    f.rangeBox->setValue(8);
+    f.trigger(QStringLiteral("makeAction"));
+    QVERIFY(windowtesting::waitForTuning(f.window.get()));
+    QTRY_VERIFY(found->isEnabled());
+}
+
+void tst_WindowMenus::shadingEntryIsThePanelsSwitch()
+{
+    MenuFixture f;
+    QAction *shading = menuBarEntry(f.window->menuBar(), QStringLiteral("shadeTableAction"));
+    QVERIFY(shading);
+    auto *box = f.window->findChild<QCheckBox *>(QStringLiteral("shadeTable"));
+    QVERIFY(box);
+    QVERIFY(!shading->isChecked() && !box->isChecked());
+    shading->trigger();
+    QVERIFY(box->isChecked());
+    box->setChecked(false);
+    QVERIFY(!shading->isChecked());
 }
 
 void tst_WindowMenus::shownKeysAreHandledOnce()

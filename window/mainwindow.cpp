@@ -64,6 +64,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Playing sits behind the Tuning panel, a tab beside it: showing it moves nothing.
     tabifyDockWidget(tuningPanel, sound->dock());
     tuningPanel->raise();
+    initialiseDockMenuEntries();
 }
 
 MainWindow::~MainWindow()

@@ -121,6 +121,8 @@ private:
     void initialiseTable();
     void initialiseTemperamentMenu();
     void initialiseTuningPanel();
+    // The docks, the synthesizer outputs and playing in the menu bar.
+    void initialiseDockMenuEntries();
     // What the panel needs of the window's controls besides the request.
     TuningRecord startedTuningRecord(const TuningRequest &request) const;
 

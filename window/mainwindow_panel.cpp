@@ -6,7 +6,15 @@
 
 #include "model/tuningrecord.h"
 #include "table/scalespacedelegate.h"
+#include "window/mainwindowactions.h"
+#include "window/soundcontrols.h"
+#include "window/synthoutput.h"
 #include "window/tuningpanel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QMenu>
 
 void MainWindow::initialiseTuningPanel()
 {
@@ -15,9 +23,30 @@ void MainWindow::initialiseTuningPanel()
     addDockWidget(Qt::RightDockWidgetArea, tuningPanel);
     // The table keeps the larger share of the window.
     resizeDocks({tuningPanel}, {width() * 2 / 5}, Qt::Horizontal);
-    // Until the window has a View menu, the panel comes back by its shortcut, or from the
-    // menu that a right click on the menu bar or the dock's title shows.
+    // The panel also comes back by its shortcut, or from the menu that a right click on the
+    // menu bar or the dock's title shows.
     addAction(tuningPanel->toggleViewAction());
+}
+
+void MainWindow::initialiseDockMenuEntries()
+{
+    windowActions->addViewEntry(tuningPanel->toggleViewAction());
+    windowActions->addViewEntry(sound->dock()->toggleViewAction());
+    // The panel's own check box and this entry are one switch.
+    if (auto *shade = tuningPanel->findChild<QCheckBox *>(QStringLiteral("shadeTable"))) {
+        auto *shading = new QAction(tr("Shade the Table by Error"), this);
+        shading->setObjectName(QStringLiteral("shadeTableAction"));
+        shading->setCheckable(true);
+        shading->setChecked(shade->isChecked());
+        connect(shading, &QAction::toggled, shade, &QCheckBox::setChecked);
+        connect(shade, &QCheckBox::toggled, shading, &QAction::setChecked);
+        windowActions->addViewEntry(shading);
+    }
+    for (QAction *source : synthOutput->exportActions())
+        windowActions->addExport(source, source->text().remove(QStringLiteral("Export ")));
+    windowActions->addTuningEntries(sound->menuActions());
+    windowActions->addTuningEntries({synthOutput->keyboardSettingsEntry()});
+    windowActions->addTuningSubmenu(synthOutput->midiMenu());
 }
 
 TuningRecord MainWindow::startedTuningRecord(const TuningRequest &request) const

@@ -255,6 +255,17 @@ void MainWindowActions::addViewEntry(QAction *action)
     viewMenu->addAction(action);
 }
 
+void MainWindowActions::addTuningEntries(const QList<QAction *> &actions)
+{
+    tuningMenu->addSeparator();
+    tuningMenu->addActions(actions);
+}
+
+void MainWindowActions::addTuningSubmenu(QMenu *submenu)
+{
+    tuningMenu->addMenu(submenu);
+}
+
 void MainWindowActions::buildEditMenu()
 {
     QMenu *menu = ui->menubar->addMenu(tr("&Edit"));
@@ -317,6 +328,7 @@ void MainWindowActions::buildTuningMenu()
 {
     QMenu *menu = ui->menubar->addMenu(tr("&Tuning"));
     menu->setObjectName(QStringLiteral("tuningMenu"));
+    tuningMenu = menu;
     const auto addButtonEntry = [&](const char *objectName, const QString &text, int key,
                                     QPushButton *button, const char *icon) {
         QAction *action = addEntry(

@@ -29,6 +29,9 @@ public:
     QAction *addExport(QAction *source, const QString &text);
     // One line for each later view: a dock's toggle action, a table shading, ...
     void addViewEntry(QAction *action);
+    // Commands of the tuning that live elsewhere (playing, MIDI output), after the menu's own.
+    void addTuningEntries(const QList<QAction *> &actions);
+    void addTuningSubmenu(QMenu *submenu);
 
     // Shows the scale of a .scl file as a new scale space, not saved anywhere yet, named after
     // the file. A file that can not be read says why in a message box and changes nothing.
@@ -74,6 +77,7 @@ private:
     QMenu *recentMenu = nullptr;
     QMenu *exportMenu = nullptr;
     QMenu *viewMenu = nullptr;
+    QMenu *tuningMenu = nullptr;
     QAction *copyAction = nullptr;
     QAction *pasteAction = nullptr;
     // Buttons whose enabled state an entry follows.

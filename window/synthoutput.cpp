@@ -54,6 +54,12 @@ QAction *SynthOutput::makeAction(const char *text, const char *objectName)
     return action;
 }
 
+QList<QAction *> SynthOutput::exportActions() const
+{
+    return {exportKeyboardMappingAction, exportScalaAndMappingAction, exportAnamarkAction,
+            exportMidiDumpAction};
+}
+
 void SynthOutput::addTo(QMenu *menu) const
 {
     menu->addAction(exportKeyboardMappingAction);

@@ -2,6 +2,7 @@
 
 #include "window/keyboardsettingsdialog.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -28,6 +29,9 @@ public:
 
     // The entries of the output box's context menu, beside "Export as Scala scale...".
     void addTo(QMenu *menu) const;
+    // The file exports and the keyboard settings, in the order the menus show them.
+    QList<QAction *> exportActions() const;
+    QAction *keyboardSettingsEntry() const { return keyboardSettingsAction; }
     QMenu *midiMenu() const { return midiOutputMenu; }
 
     // The tuning shown in the output box, or none (empty ratios). finished says that it has
