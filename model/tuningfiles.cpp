@@ -1,6 +1,7 @@
 #include "model/tuningfiles.h"
 
 #include "model/frequencytable.h"
+#include "model/writetarget.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -87,10 +88,8 @@ QString write(const QString &path, const QByteArray &bytes)
     const auto failure = [&path](const QString &reason) {
         return QStringLiteral("cannot write \"%1\": %2").arg(QFileInfo(path).fileName(), reason);
     };
-    // Replacing a folder or a device by a file, or writing into a pipe, is never meant.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return failure(QStringLiteral("not a regular file"));
+    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
+        return failure(problem);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failure(file.errorString());

@@ -562,7 +562,7 @@ void tst_Synth::writeIsAtomicAndRefusesOddPaths_data()
     QTest::newRow("replaces a file") << "old.kbm"
                                      << "";
     QTest::newRow("a folder") << "folder"
-                              << "cannot write \"folder\": not a regular file";
+                              << "cannot write \"folder\": a folder, not a file";
     QTest::newRow("below a regular file") << "old.kbm/x.kbm"
                                           << "cannot write \"x.kbm\": ";
     QTest::newRow("in a missing folder") << "missing/x.kbm"

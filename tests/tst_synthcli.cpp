@@ -210,7 +210,7 @@ void tst_SynthCli::filesTogether()
     const CliRun refused = runCli({"tune", "12edo", "--tun", folder.filePath("b.tun")});
     QCOMPARE(refused.exitCode, 1);
     QCOMPARE(refused.messages,
-             QStringLiteral("corvanth-cli: cannot write \"b.tun\": not a regular file\n"));
+             QStringLiteral("corvanth-cli: cannot write \"b.tun\": a folder, not a file\n"));
 }
 
 CORVANTH_TEST_CLASS(tst_SynthCli)

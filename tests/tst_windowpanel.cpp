@@ -538,7 +538,8 @@ void tst_WindowPanel::picturesSave()
     const QString path = folder.filePath(file);
     const QString problem = view->saveTo(path);
     if (!written) {
-        QCOMPARE(problem, QStringLiteral("Could not write ") + QFileInfo(file).fileName());
+        QCOMPARE(problem, QStringLiteral("Could not write ") + QFileInfo(file).fileName() +
+                              QStringLiteral(": Not a directory"));
         return;
     }
     QCOMPARE(problem, QString());
@@ -574,7 +575,7 @@ void tst_WindowPanel::saveDialogReportsInTheStatusBar()
     blocker.close();
     windowtesting::answerNextFileDialog(folder.filePath(QStringLiteral("file/map.png")));
     map->saveWithDialog(QStringLiteral("png"));
-    QCOMPARE(status->currentMessage(), QStringLiteral("Could not write map.png"));
+    QCOMPARE(status->currentMessage(), QStringLiteral("Could not write map.png: Not a directory"));
 
     // A cancelled dialog writes nothing and says nothing new.
     windowtesting::answerNextFileDialog(QString());

@@ -1,11 +1,14 @@
 #include "window/tuningpicture.h"
 
+#include "model/writetarget.h"
+
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -13,11 +16,17 @@
 QString TuningPicture::saveTo(const QString &path) const
 {
     const QString name = QFileInfo(path).fileName();
+    if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
+        return QStringLiteral("Could not write %1: %2").arg(name, problem);
+    // Written beside the target and renamed into place: a failed save leaves the old picture.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Could not write %1: %2").arg(name, file.errorString());
     const QSize size = this->size().expandedTo(QSize(320, 200));
     const QRectF area(QPointF(0, 0), size);
     if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
         QSvgGenerator generator;
-        generator.setFileName(path);
+        generator.setOutputDevice(&file);
         generator.setSize(size);
         generator.setViewBox(area);
         generator.setTitle(fileStem());
@@ -27,19 +36,18 @@ QString TuningPicture::saveTo(const QString &path) const
             return QStringLiteral("Could not write %1").arg(name);
         render(painter, area);
         painter.end();
-        // The generator reports no failure of its own: look at what arrived.
-        if (QFileInfo(path).size() <= 0)
+    } else {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(palette().color(QPalette::Base));
+        {
+            QPainter painter(&image);
+            render(painter, area);
+        }
+        if (!image.save(&file, "PNG"))
             return QStringLiteral("Could not write %1").arg(name);
-        return QString();
     }
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(palette().color(QPalette::Base));
-    {
-        QPainter painter(&image);
-        render(painter, area);
-    }
-    if (!image.save(path, "PNG"))
-        return QStringLiteral("Could not write %1").arg(name);
+    if (!file.commit())
+        return QStringLiteral("Could not write %1: %2").arg(name, file.errorString());
     return QString();
 }
 
