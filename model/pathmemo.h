@@ -12,6 +12,35 @@
 #include <memory>
 #include <vector>
 
+// Whether the storage below pays, measured with bench_memo against the same memo over standard
+// containers (one unordered map of sets under a mutex, a std::vector per (target, set) under a
+// std::mutex, 16-byte long doubles), with the power cache, "12edo" weighted, one run, 15 cores
+// shared with other work (load about 20, so some 15 % of noise). Milliseconds, resident MB:
+//
+//   case                      1 thread: memo   standard | all cores: memo   standard
+//   13 notes, Uniform, 500        101  4.5     48  5.5  |       62  4.6     63  4.6
+//   13 notes, Uniform, 600        208  6.1    144  7.9  |       77  6.1     95  6.3
+//   13 notes, Benedetti, 500      268  6.2    229  7.2  |       65  6.2     81  5.9
+//   13 notes, Benedetti, 700     2061 23.2   1892 36.2  |      423 23.2    539 15.2
+//   13 notes, Benedetti, 1000     372  6.5    302  8.5  |      143  6.6    188  8.8
+//   25 notes, Uniform, 500        381 40.8    389 13.4  |      160 40.9    126  9.5
+//   25 notes, Benedetti, 500     2926 59.5   2734 64.1  |      741 59.5    906 34.6
+//   25 notes, Benedetti, 700        (all cores, earlier run): 0.48 GB within the budget,
+//                                   where the standard memo takes 2.1 GB, and 2.4 times
+//                                   faster than it when it stops storing at the same budget
+//
+// The byte budget with its chunk source and fresh memos pays on the hard case, and the power
+// cache on the Uniform ones (2 to 4.6 times against the standard memo without it). The chunked
+// pool, the arenas with their spin locks and the packed long doubles show no clear margin of
+// their own: ahead by 20 to 30 % on all cores for Benedetti, behind by 10 to 40 % on one
+// thread (twice as slow for 13 notes, Uniform, dial 500, where little is stored). They stay,
+// because what would replace them is larger: a std::mutex per (target, set) takes 40 bytes where
+// the spin lock takes 1, and an entry of plain long doubles 80 bytes where the packed one takes 41,
+// so fewer values fit the budget on exactly the case where it binds. Their cost is on small cases:
+// the set table below is sized for the whole budget, which is why the memo holds three to four
+// times the memory of the standard one for 25 notes, Uniform, dial 500; a table that grows with the
+// sets it holds would mend that.
+
 class ChunkSource;
 class PowerCache;
 class Scale;

@@ -91,11 +91,6 @@ void Scale::setThreadCount(int count)
     threads = std::max(0, count);
 }
 
-int Scale::threadCount() const
-{
-    return threads;
-}
-
 void Scale::expandWeights(long double expansionFactor)
 {
     for (auto &row : intervalsPattern) {

@@ -41,7 +41,6 @@ public:
 
     // Threads makeWeightedTuning may use; 0 (the default) means one per core.
     void setThreadCount(int count);
-    int threadCount() const;
 
     // The interval from note `from` up to note `to`: its size as a ratio (the reciprocal of the
     // stored one, clamped, when from > to) and its weight; Interval(1, 1) for from == to.
