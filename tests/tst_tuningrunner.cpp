@@ -63,7 +63,6 @@ class tst_TuningRunner : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void finishesAsTheEngineDoes_data();
     void finishesAsTheEngineDoes();
     void cancelledTuningIsNeverTheFinishedOne();
@@ -71,15 +70,6 @@ private slots:
     void lendsItsPoolThreadBack();
     void destructionCancelsAndWaits();
 };
-
-void tst_TuningRunner::initTestCase()
-{
-#if defined(__SANITIZE_THREAD__)
-    // The runner hands its work and its signals over through Qt's thread pool and event queue,
-    // whose locks the thread sanitizer cannot see: every report here would be about that.
-    QSKIP("TuningRunner hands over through Qt's pool, which the thread sanitizer cannot see");
-#endif
-}
 
 void tst_TuningRunner::finishesAsTheEngineDoes_data()
 {
