@@ -731,9 +731,13 @@ void tst_WindowPanel::hzColumnOfTheWindowsTuning()
     const qsizetype ratios = box.indexOf(QStringLiteral("Decimal tuning"));
     QVERIFY(ratios >= 0);
     const int lowest = notes.empty() ? 1 : notes.front();
-    // The lowest note at its size from note 1 in the scale space, as the player takes it: 9/8
-    // for note 3 of the library's "12edo".
-    const double lowestRatio = lowest == 1 ? 1.0 : 9.0 / 8.0;
+    // The lowest note where the play keyboard puts it, so that the column names what the keys
+    // play: its size from note 1 in the scale space, 9/8 for note 3 of the library's "12edo".
+    const PlayableTuning &keys = fixture->window->findChild<SoundControls *>()->player()->tuning();
+    const auto key = std::find(keys.notes.begin(), keys.notes.end(), lowest - 1);
+    QVERIFY(key != keys.notes.end());
+    const double lowestRatio = keys.ratios[std::size_t(key - keys.notes.begin())];
+    QCOMPARE(lowestRatio, lowest == 1 ? 1.0 : 9.0 / 8.0);
     QCOMPARE(model->rowCount(), notes.empty() ? 13 : int(notes.size()));
     for (int row = 0; row < model->rowCount(); ++row) {
         const double expected = 261.6256 * lowestRatio * box.at(ratios + 1 + row).toDouble();
