@@ -30,9 +30,13 @@ void TuningPlayer::setTuning(const PlayableTuning &tuning)
 
 void TuningPlayer::setReferencePitch(double hz)
 {
-    reference = std::isnan(hz)
-                    ? referencePitch::defaultHz
-                    : std::clamp(hz, referencePitch::minimumHz, referencePitch::maximumHz);
+    const double kept = std::isnan(hz)
+                            ? referencePitch::defaultHz
+                            : std::clamp(hz, referencePitch::minimumHz, referencePitch::maximumHz);
+    if (kept == reference)
+        return;
+    reference = kept;
+    emit referencePitchChanged(reference);
 }
 
 double TuningPlayer::frequencyOfStep(int step) const

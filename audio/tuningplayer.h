@@ -33,7 +33,8 @@ public:
 
     void setTuning(const PlayableTuning &tuning);
     const PlayableTuning &tuning() const { return played; }
-    // The frequency of note 1 in Hz; kept within what the synthesizer plays well.
+    // The frequency of note 1 in Hz; kept within what the synthesizer plays well. Every view
+    // that names frequencies follows referencePitchChanged.
     void setReferencePitch(double hz);
     double referencePitch() const { return reference; }
     // The frequency of a step of the tuning (PlayableTuning::ratioOfStep) in Hz.
@@ -68,6 +69,7 @@ public:
 
 signals:
     void availabilityChanged(bool available);
+    void referencePitchChanged(double hz);
 
 private:
     void startSequence();

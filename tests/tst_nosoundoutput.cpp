@@ -9,6 +9,7 @@
 #include "window/mainwindow.h"
 #include "window/playkeyboard.h"
 #include "window/soundcontrols.h"
+#include "window/tuningpanel.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -79,6 +80,23 @@ void tst_NoSoundOutput::windowSaysSoAndWorks()
     }
     // The reference pitch can still be set.
     QVERIFY(sound->findChild<QAction *>(QStringLiteral("referencePitchAction"))->isEnabled());
+
+    // The Tuning panel's play controls too; its rows still select, and play nothing.
+    TuningPanel *panel = window->panel();
+    QTRY_VERIFY(panel->shownAnalysis());
+    for (const char *name : {"panelPlayButton", "panelPlayScaleButton"}) {
+        auto *button = panel->findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY2(button, name);
+        QVERIFY2(!button->isEnabled(), name);
+        QCOMPARE(button->toolTip(), QStringLiteral("No sound output found: nothing can be played"));
+    }
+    QVERIFY(panel->findChild<QDoubleSpinBox *>(QStringLiteral("panelReferencePitch"))->isEnabled());
+    auto *notes = panel->findChild<QTableView *>(QStringLiteral("noteTable"));
+    QVERIFY(notes);
+    const QModelIndex eighth = notes->model()->index(7, 0);
+    QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, notes->visualRect(eighth).center());
+    QVERIFY(notes->selectionModel()->isRowSelected(7, {}));
+    QCOMPARE(sound->player()->synthesizer().heldVoiceCount(), 0);
 
     // The key that plays a cell does nothing but say why.
     auto *table = window->findChild<QTableView *>(QStringLiteral("scaleSpaceTable"));

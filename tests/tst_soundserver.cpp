@@ -1,6 +1,7 @@
 #include "audio/soundoutput.h"
 #include "audio/tuningplayer.h"
 #include "cli/tunesettings.h"
+#include "model/referencepitch.h"
 #include "model/scalespace.h"
 #include "model/tuningrequest.h"
 #include "support/frequencyscan.h"
@@ -11,8 +12,10 @@
 #include "window/mainwindow.h"
 #include "window/playkeyboard.h"
 #include "window/soundcontrols.h"
+#include "window/tuningpanel.h"
 
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -136,6 +139,7 @@ private slots:
     void initTestCase();
     void windowPlaysTheTunedFifth();
     void keyboardHoldsNotes();
+    void panelPlaysNotesAndChords();
     void commandLinePlaysAChord();
     void followsTheDefaultDevice();
     void cleanupTestCase();
@@ -338,6 +342,79 @@ void tst_SoundServer::keyboardHoldsNotes()
     QCOMPARE(keyboard->stepOfKey(Qt::Key_S), -11);
     QCOMPARE(keyboard->stepOfKey(Qt::Key_Q), -3);
     QCOMPARE(keyboard->stepOfKey(Qt::Key_Z), std::nullopt);
+}
+
+void tst_SoundServer::panelPlaysNotesAndChords()
+{
+    const double tunedFifth = double(twelveTuning()[7]);
+    const double reference = referencePitch::defaultHz;
+    const std::unique_ptr<MainWindow> window = tunedWindow();
+    QVERIFY(window);
+    TuningPanel *panel = window->panel();
+    QTRY_VERIFY(panel->shownAnalysis());
+    auto *sound = window->findChild<SoundControls *>();
+    TuningPlayer *player = sound->player();
+    player->setReferencePitch(reference);
+    const Synthesizer &synthesizer = player->synthesizer();
+    auto *notes = panel->findChild<QTableView *>(QStringLiteral("noteTable"));
+    QVERIFY(notes);
+    auto *playButton = panel->findChild<QPushButton *>(QStringLiteral("panelPlayButton"));
+    auto *scaleButton = panel->findChild<QPushButton *>(QStringLiteral("panelPlayScaleButton"));
+    QVERIFY(playButton && scaleButton);
+    QVERIFY(playButton->isEnabled() && scaleButton->isEnabled());
+    panel->raise();
+    const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex index = notes->model()->index(row, 0);
+        notes->scrollTo(index);
+        QTest::mouseClick(notes->viewport(), Qt::LeftButton, modifiers,
+                          notes->visualRect(index).center());
+    };
+
+    // The panel's pitch is the keyboard's.
+    panel->findChild<QDoubleSpinBox *>(QStringLiteral("panelReferencePitch"))->setValue(440);
+    QCOMPARE(player->referencePitch(), 440.0);
+    QVERIFY(sound->keyboard()
+                ->findChild<QPushButton *>(QStringLiteral("playKey0"))
+                ->toolTip()
+                .startsWith(QStringLiteral("Note 1: 440.00 Hz")));
+    player->setReferencePitch(reference);
+    referencePitch::store(reference);
+
+    clickRow(7, {});
+    QCOMPARE(synthesizer.heldVoiceCount(), 1);
+    player->stopAll();
+    scaleButton->click();
+    QCOMPARE(synthesizer.heldVoiceCount(), 1);
+    player->stopAll();
+
+    // A second row with Ctrl: notes 1 and 8 as a chord, heard at the tuned fifth.
+    Samples samples;
+    std::optional<std::size_t> start;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        samples = record(
+            [&] {
+                clickRow(0, {});
+                clickRow(7, Qt::ControlModifier);
+                QCOMPARE(synthesizer.heldVoiceCount(), 2);
+            },
+            TuningPlayer::noteMilliseconds + 1100);
+        start = onset(samples);
+        QVERIFY2(start, "nothing was heard");
+        const int dropouts = dropoutEighths(samples, *start) - 8;
+        if (dropouts <= 2)
+            break;
+        qInfo("attempt %d: the stream ran dry in %d of 8 eighths of a second", attempt, dropouts);
+    }
+    skipIfOverloaded(dropoutEighths(samples, *start) - 8 > 2);
+    checkDyad(samples, *start + rate / 10, reference, reference * tunedFifth, 6);
+
+    // Return on the selection plays it again.
+    player->stopAll();
+    notes->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return notes->hasFocus(); }));
+    QTest::keyClick(notes, Qt::Key_Return);
+    QCOMPARE(synthesizer.heldVoiceCount(), 2);
+    player->stopAll();
 }
 
 void tst_SoundServer::commandLinePlaysAChord()

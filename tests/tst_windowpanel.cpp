@@ -1,17 +1,24 @@
 #include "app/constants.h"
+#include "audio/tuningplayer.h"
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
+#include "model/referencepitch.h"
+#include "model/scalespace.h"
+#include "model/tuninganalysis.h"
+#include "model/tuningrequest.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/tunercontrols.h"
 #include "support/windowfixture.h"
 #include "support/windowtesting.h"
 #include "table/errorshading.h"
+#include "table/scalespacemodel.h"
 #include "window/analysistableview.h"
 #include "window/errormapview.h"
 #include "window/intervalanalysismodel.h"
 #include "window/noteanalysismodel.h"
 #include "window/pitchlineview.h"
+#include "window/soundcontrols.h"
 #include "window/tuningpanel.h"
 
 #include <QAbstractItemModelTester>
@@ -20,6 +27,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -37,10 +45,13 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+
+Q_DECLARE_METATYPE(std::vector<int>)
 
 using Change = std::function<void(testsupport::WindowFixture &)>;
 Q_DECLARE_METATYPE(Change)
@@ -72,6 +83,11 @@ private slots:
     void saveDialogReportsInTheStatusBar();
     void degenerateTuningPaintsAndSorts();
     void panelKeepsAnsweringWhileTuning();
+    void hzColumnFromNoteOne_data();
+    void hzColumnFromNoteOne();
+    void hzColumnOfTheWindowsTuning_data();
+    void hzColumnOfTheWindowsTuning();
+    void referencePitchReachesEveryView();
 
 private:
     TuningPanel *panel() const { return fixture->window->panel(); }
@@ -101,6 +117,7 @@ void tst_WindowPanel::init()
 void tst_WindowPanel::cleanup()
 {
     fixture.reset();
+    referencePitch::store(referencePitch::defaultHz);
 }
 
 bool tst_WindowPanel::makeAndWait()
@@ -642,6 +659,141 @@ void tst_WindowPanel::panelKeepsAnsweringWhileTuning()
     QVERIFY(panel()->isOutOfDate());
     QTest::mouseClick(cancel, Qt::LeftButton);
     QVERIFY(windowtesting::waitForTuning(fixture->window.get()));
+}
+
+void tst_WindowPanel::hzColumnFromNoteOne_data()
+{
+    QTest::addColumn<std::vector<int>>("notes");
+    QTest::addColumn<double>("referenceHz");
+
+    QTest::newRow("every note, middle C") << std::vector<int>{} << 261.6256;
+    QTest::newRow("every note, A 440") << std::vector<int>{} << 440.0;
+    // The lowest tuned note stands at its table size from note 1: 2^(2/12) for note 3.
+    QTest::newRow("note 1 not tuned") << std::vector<int>{2, 4, 7, 9, 12} << 261.6256;
+}
+
+void tst_WindowPanel::hzColumnFromNoteOne()
+{
+    QFETCH(std::vector<int>, notes);
+    QFETCH(double, referenceHz);
+
+    // Twelve equal steps, analysed as the panel does: note n sounds at
+    // referenceHz * 2^((n - 1) / 12), note 8 at 391.9954 Hz from middle C.
+    if (notes.empty())
+        for (int note = 0; note <= 12; ++note)
+            notes.push_back(note);
+    const auto equalStep = [](int from, int to) {
+        return Interval(std::pow(2.0L, (to - from) / 12.0L), 1);
+    };
+    const TuningRequest request = makeTuningRequest(notes, equalStep, {}, 0, true);
+    std::vector<long double> tuning;
+    for (const int note : notes)
+        tuning.push_back(std::pow(2.0L, (note - notes.front()) / 12.0L));
+    NoteAnalysisModel model;
+    model.setAnalysis(
+        std::make_shared<TuningAnalysis>(TuningAnalysis::analyse(request, tuning, 12)));
+    model.setPitch(referenceHz, double(std::pow(2.0L, notes.front() / 12.0L)));
+    QCOMPARE(model.rowCount(), int(notes.size()));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const int note = notes[std::size_t(row)];
+        const double expected = referenceHz * std::pow(2.0, note / 12.0);
+        const double hz = model.frequencyHz(row);
+        QVERIFY2(std::abs(hz / expected - 1) < 1e-9,
+                 qPrintable(QStringLiteral("note %1: %2 Hz").arg(note + 1).arg(hz, 0, 'g', 17)));
+        QCOMPARE(model.index(row, NoteAnalysisModel::HzColumn).data().toString(),
+                 QString::number(expected, 'f', 4));
+    }
+    QCOMPARE(model.headerData(NoteAnalysisModel::HzColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Hz"));
+    QVERIFY(model.headerData(NoteAnalysisModel::HzColumn, Qt::Horizontal, Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("When note 1 is not tuned")));
+}
+
+void tst_WindowPanel::hzColumnOfTheWindowsTuning_data()
+{
+    QTest::addColumn<std::vector<int>>("notes");
+
+    QTest::newRow("every note") << std::vector<int>{};
+    QTest::newRow("note 1 not tuned") << std::vector<int>{3, 5, 8, 10, 13};
+}
+
+void tst_WindowPanel::hzColumnOfTheWindowsTuning()
+{
+    QFETCH(std::vector<int>, notes);
+
+    // The ratios the output box shows, from the lowest tuned note, times that note's size
+    // from note 1.
+    tunercontrols::applyToWindow(*fixture->window, {"12edo", 0, notes});
+    QVERIFY(makeAndWait());
+    const auto *model =
+        qobject_cast<NoteAnalysisModel *>(panelChild<AnalysisTableView>("noteTable")->model());
+    const QStringList box = tunercontrols::outputText(*fixture->window).split(u'\n');
+    const qsizetype ratios = box.indexOf(QStringLiteral("Decimal tuning"));
+    QVERIFY(ratios >= 0);
+    const int lowest = notes.empty() ? 1 : notes.front();
+    // The lowest note where the play keyboard puts it, so that the column names what the keys
+    // play: its size from note 1 in the scale space, 9/8 for note 3 of the library's "12edo".
+    const PlayableTuning &keys = fixture->window->findChild<SoundControls *>()->player()->tuning();
+    const auto key = std::find(keys.notes.begin(), keys.notes.end(), lowest - 1);
+    QVERIFY(key != keys.notes.end());
+    const double lowestRatio = keys.ratios[std::size_t(key - keys.notes.begin())];
+    QCOMPARE(lowestRatio, lowest == 1 ? 1.0 : 9.0 / 8.0);
+    QCOMPARE(model->rowCount(), notes.empty() ? 13 : int(notes.size()));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const double expected = 261.6256 * lowestRatio * box.at(ratios + 1 + row).toDouble();
+        QVERIFY2(std::abs(model->frequencyHz(row) / expected - 1) < 1e-9,
+                 qPrintable(QStringLiteral("row %1: %2 Hz for %3 Hz")
+                                .arg(row)
+                                .arg(model->frequencyHz(row), 0, 'g', 12)
+                                .arg(expected, 0, 'g', 12)));
+    }
+}
+
+void tst_WindowPanel::referencePitchReachesEveryView()
+{
+    QVERIFY(makeAndWait());
+    auto *sound = fixture->window->findChild<SoundControls *>();
+    QVERIFY(sound);
+    TuningPlayer *player = sound->player();
+    auto *view = panelChild<AnalysisTableView>("noteTable");
+    const auto *model = qobject_cast<NoteAnalysisModel *>(view->model());
+    auto *box = panelChild<QDoubleSpinBox>("panelReferencePitch");
+    QVERIFY(box);
+    QCOMPARE(box->value(), referencePitch::defaultHz);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QVERIFY(changed.isValid());
+
+    // From the panel: stored, and the player that the keyboard plays through follows.
+    box->setValue(440);
+    QCOMPARE(referencePitch::load(), 440.0);
+    QCOMPARE(player->referencePitch(), 440.0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex().column(), int(NoteAnalysisModel::HzColumn));
+    QCOMPARE(model->index(0, NoteAnalysisModel::HzColumn).data().toString(),
+             QStringLiteral("440.0000"));
+    QVERIFY(std::abs(model->frequencyHz(7) / player->frequencyOfStep(7) - 1) < 1e-12);
+
+    // From the dialog: the panel's box and column follow.
+    const std::shared_ptr<bool> seen = windowtesting::answerNextDialog([](QWidget *dialog) {
+        auto *pitch = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("referencePitchSpinBox"));
+        QVERIFY(pitch);
+        QCOMPARE(pitch->value(), 440.0);
+        pitch->setValue(300);
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    sound->findChild<QAction *>(QStringLiteral("referencePitchAction"))->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(box->value(), 300.0);
+    QCOMPARE(model->index(0, NoteAnalysisModel::HzColumn).data().toString(),
+             QStringLiteral("300.0000"));
+    QCOMPARE(referencePitch::load(), 300.0);
+
+    // The same pitch again changes nothing.
+    changed.clear();
+    box->setValue(300);
+    player->setReferencePitch(300);
+    QCOMPARE(changed.count(), 0);
 }
 
 CORVANTH_TEST_CLASS(tst_WindowPanel)

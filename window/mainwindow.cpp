@@ -61,6 +61,7 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseTuningPanel();
     windowActions = new MainWindowActions(this);
     sound = new SoundControls(this);
+    tuningPanel->setPlayer(sound->player());
     // Playing sits behind the Tuning panel, a tab beside it: showing it moves nothing.
     tabifyDockWidget(tuningPanel, sound->dock());
     tuningPanel->raise();

@@ -22,6 +22,27 @@ void NoteAnalysisModel::setAnalysis(std::shared_ptr<const TuningAnalysis> newAna
     endResetModel();
 }
 
+void NoteAnalysisModel::setPitch(double referenceHz, double lowestRatio)
+{
+    if (referenceHz == reference && lowestRatio == lowest)
+        return;
+    reference = referenceHz;
+    lowest = lowestRatio;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, HzColumn), index(rowCount() - 1, HzColumn));
+    emit headerDataChanged(Qt::Horizontal, HzColumn, HzColumn);
+}
+
+double NoteAnalysisModel::ratioFromNoteOne(int row) const
+{
+    return double(noteAt(row).ratio) * lowest;
+}
+
+double NoteAnalysisModel::frequencyHz(int row) const
+{
+    return reference * ratioFromNoteOne(row);
+}
+
 int NoteAnalysisModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !analysis)
@@ -93,6 +114,8 @@ QString NoteAnalysisModel::text(int row, int column) const
         return note.stepCents ? centsText(*note.stepCents) : QString();
     case EqualStepColumn:
         return signedCentsText(note.equalStepDeviation);
+    case HzColumn:
+        return QString::number(frequencyHz(row), 'f', 4);
     case ColumnCount:
         break;
     }
@@ -118,6 +141,10 @@ QString NoteAnalysisModel::headerToolTip(int column) const
         return QStringLiteral("Cents from the previous tuned note");
     case EqualStepColumn:
         return QStringLiteral("Cents from the nearest note of 12 equal steps");
+    case HzColumn:
+        return QStringLiteral("The frequency in Hz with note 1 at %1 Hz. When note 1 is not "
+                              "tuned, the lowest tuned note stands at its table size from note 1")
+            .arg(QString::number(reference, 'f', 4));
     case ColumnCount:
         break;
     }
@@ -139,6 +166,8 @@ QString NoteAnalysisModel::header(int column) const
         return QStringLiteral("Step");
     case EqualStepColumn:
         return QStringLiteral("vs 12-EDO");
+    case HzColumn:
+        return QStringLiteral("Hz");
     case ColumnCount:
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/referencepitch.h"
 #include "model/tuninganalysis.h"
 
 #include <QAbstractTableModel>
@@ -22,12 +23,20 @@ public:
         FractionColumn,
         StepColumn,
         EqualStepColumn,
+        HzColumn,
         ColumnCount
     };
 
     using QAbstractTableModel::QAbstractTableModel;
 
     void setAnalysis(std::shared_ptr<const TuningAnalysis> analysis);
+    // What the Hz column starts from: note 1 at referenceHz, and the lowest tuned note
+    // lowestRatio above note 1 (1 when note 1 is tuned; its table size from note 1 otherwise).
+    void setPitch(double referenceHz, double lowestRatio);
+    // A row's ratio from note 1, and its frequency: on "12edo" at 261.6256 Hz, note 8 sounds at
+    // 261.6256 * 2^(7/12), about 391.9954 Hz.
+    double ratioFromNoteOne(int row) const;
+    double frequencyHz(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -46,5 +55,7 @@ public:
 
 private:
     std::shared_ptr<const TuningAnalysis> analysis;
+    double reference = referencePitch::defaultHz;
+    double lowest = 1;
     Qt::SortOrder order = Qt::AscendingOrder;
 };

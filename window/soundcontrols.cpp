@@ -61,6 +61,9 @@ SoundControls::SoundControls(QMainWindow *mainWindow)
     connect(stopAllAction, &QAction::triggered, tuningPlayer, &TuningPlayer::stopAll);
     connect(tuningPlayer, &TuningPlayer::availabilityChanged, this,
             &SoundControls::updateAvailability);
+    // The keys' tooltips name their frequencies, wherever the pitch was set from.
+    connect(tuningPlayer, &TuningPlayer::referencePitchChanged, this,
+            [this] { playKeyboard->setTuning(tuningPlayer->tuning()); });
 
     clearTuning();
     updateAvailability();
@@ -148,8 +151,6 @@ void SoundControls::askReferencePitch()
     if (!hz)
         return;
     tuningPlayer->setReferencePitch(referencePitch::store(*hz));
-    // The keys' tooltips name their frequencies.
-    playKeyboard->setTuning(tuningPlayer->tuning());
 }
 
 double SoundControls::tunedRatio(int note) const

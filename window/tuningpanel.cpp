@@ -1,6 +1,8 @@
 #include "window/tuningpanel.h"
 
+#include "audio/tuningplayer.h"
 #include "model/numbertext.h"
+#include "model/referencepitch.h"
 #include "model/scalespace.h"
 #include "table/scalespacedelegate.h"
 #include "table/scalespacemodel.h"
@@ -10,6 +12,7 @@
 #include "window/noteanalysismodel.h"
 #include "window/pitchlineview.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -20,6 +23,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -27,7 +31,9 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -151,7 +157,107 @@ QWidget *TuningPanel::makeNotesPage()
     noteView->horizontalHeader()->setSortIndicator(NoteAnalysisModel::NoteColumn,
                                                    Qt::AscendingOrder);
     layout->addWidget(noteView, 1);
+    layout->addLayout(makePlayRow());
+
+    // A click plays what is selected after it: one row alone, or with Ctrl or Shift a chord.
+    connect(noteView, &QAbstractItemView::clicked, this, &TuningPanel::playSelectedNotes);
+    auto *playAction = new QAction(QStringLiteral("Play the Selected Notes"), noteView);
+    playAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    playAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(playAction, &QAction::triggered, this, &TuningPanel::playSelectedNotes);
+    noteView->addAction(playAction);
     return page;
+}
+
+QLayout *TuningPanel::makePlayRow()
+{
+    referenceBox = new QDoubleSpinBox;
+    referenceBox->setObjectName(QStringLiteral("panelReferencePitch"));
+    referenceBox->setDecimals(4);
+    referenceBox->setRange(referencePitch::minimumHz, referencePitch::maximumHz);
+    referenceBox->setSuffix(QStringLiteral(" Hz"));
+    referenceBox->setValue(referencePitch::load());
+    // A pitch is stored once typed in full, not at every digit.
+    referenceBox->setKeyboardTracking(false);
+    referenceBox->setToolTip(QStringLiteral("The reference pitch: the frequency of note 1. "
+                                            "261.6256 Hz is middle C"));
+    connect(referenceBox, &QDoubleSpinBox::valueChanged, this, [this](double hz) {
+        const double kept = referencePitch::store(hz);
+        if (player)
+            player->setReferencePitch(kept);
+        else
+            showReferencePitch(kept);
+    });
+    playButton = new QPushButton(QStringLiteral("Play"));
+    playButton->setObjectName(QStringLiteral("panelPlayButton"));
+    connect(playButton, &QPushButton::clicked, this, &TuningPanel::playSelectedNotes);
+    playScaleButton = new QPushButton(QStringLiteral("Play Scale"));
+    playScaleButton->setObjectName(QStringLiteral("panelPlayScaleButton"));
+    connect(playScaleButton, &QPushButton::clicked, this, [this] {
+        if (player && player->isAvailable())
+            player->playScale();
+    });
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Note 1 at")));
+    row->addWidget(referenceBox);
+    row->addStretch(1);
+    row->addWidget(playButton);
+    row->addWidget(playScaleButton);
+    updatePlayControls();
+    return row;
+}
+
+void TuningPanel::setPlayer(TuningPlayer *newPlayer)
+{
+    player = newPlayer;
+    if (player) {
+        connect(player, &TuningPlayer::availabilityChanged, this, &TuningPanel::updatePlayControls);
+        connect(player, &TuningPlayer::referencePitchChanged, this,
+                &TuningPanel::showReferencePitch);
+        showReferencePitch(player->referencePitch());
+    }
+    updatePlayControls();
+}
+
+void TuningPanel::showReferencePitch(double hz)
+{
+    const QSignalBlocker quiet(referenceBox);
+    referenceBox->setValue(hz);
+    noteModel->setPitch(hz, shownLowestRatio);
+}
+
+void TuningPanel::updatePlayControls()
+{
+    const bool available = player && player->isAvailable();
+    const bool notes = analysis && !analysis->isEmpty();
+    const QString why = !player     ? QStringLiteral("Nothing plays here yet")
+                        : available ? QString()
+                                    : player->problem() + QStringLiteral(": nothing can be played");
+    playButton->setEnabled(available && notes);
+    playButton->setToolTip(available ? QStringLiteral("Plays the selected notes; a click on a "
+                                                      "row or Return plays them too")
+                                     : why);
+    playScaleButton->setEnabled(available && notes);
+    playScaleButton->setToolTip(
+        available ? QStringLiteral("Plays the tuned notes up through the period and back") : why);
+}
+
+void TuningPanel::playSelectedNotes()
+{
+    if (!player || !player->isAvailable() || !analysis)
+        return;
+    std::set<int> rows;
+    for (const QModelIndex &index : noteView->selectionModel()->selectedRows())
+        rows.insert(index.row());
+    std::vector<double> ratios;
+    for (const int row : rows) {
+        const double ratio = noteModel->ratioFromNoteOne(row);
+        if (std::isfinite(ratio) && ratio > 0)
+            ratios.push_back(ratio);
+    }
+    if (!ratios.empty())
+        player->playRatios(ratios);
 }
 
 QWidget *TuningPanel::makeIntervalsPage()
@@ -219,6 +325,15 @@ void TuningPanel::tuningFinished(const std::vector<long double> &tuning)
     shown = std::move(pending);
     pending.reset();
     shownSnapshot = std::move(pendingSnapshot);
+    // Where the play keyboard puts the lowest tuned note, so that the Hz column names what
+    // the keys play.
+    shownLowestRatio = 1;
+    if (!shown->request.notes.empty()) {
+        const int lowestNote =
+            *std::min_element(shown->request.notes.begin(), shown->request.notes.end());
+        const double ratio = double(scaleSpace->getIntervalSize(lowestNote, 0));
+        shownLowestRatio = std::isfinite(ratio) && ratio > 0 ? ratio : 1;
+    }
     pendingSnapshot = TableSnapshot();
     outputShowsTuning = !tuning.empty();
     settingsLabel->setText(
@@ -255,6 +370,8 @@ void TuningPanel::analyse()
 void TuningPanel::showAnalysis(std::shared_ptr<const TuningAnalysis> newAnalysis)
 {
     analysis = std::move(newAnalysis);
+    noteModel->setPitch(player ? player->referencePitch() : referenceBox->value(),
+                        shownLowestRatio);
     noteModel->setAnalysis(analysis);
     intervalModel->setAnalysis(analysis);
     intervalView->horizontalHeader()->setSortIndicator(intervalModel->sortColumn(),
@@ -262,6 +379,7 @@ void TuningPanel::showAnalysis(std::shared_ptr<const TuningAnalysis> newAnalysis
     noteView->resizeColumnsToContents();
     intervalView->resizeColumnsToContents();
     pitchLine->setAnalysis(analysis, 1200 * std::log2(double(shown->periodRatio)));
+    updatePlayControls();
     errorMap->setAnalysis(analysis);
     const QStringList lines = summaryLines(*analysis);
     summaryLabel->setText(lines.isEmpty()

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QPalette>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -21,12 +22,15 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLayout;
 class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QTableView;
 class ScaleSpace;
 class ScaleSpaceDelegate;
 class ScaleSpaceModel;
+class TuningPlayer;
 
 // The "Tuning" dock: the last finished tuning made readable. Its notes and intervals, the
 // summary of its errors, the settings and time that made it, a pitch line and an error map.
@@ -63,6 +67,12 @@ public:
     // panel takes ownership.
     void addPage(QWidget *page, const QString &title);
 
+    // The player the note rows play through, and whose reference pitch the Hz column and the
+    // panel's pitch box show; not owned. Until there is one, nothing plays.
+    void setPlayer(TuningPlayer *player);
+    // Plays the selected note rows: one note, or a chord of several.
+    void playSelectedNotes();
+
     std::shared_ptr<const TuningAnalysis> shownAnalysis() const { return analysis; }
     const std::optional<TuningRecord> &shownRecord() const { return shown; }
     bool isAnalysing() const { return analysisWatcher.isRunning(); }
@@ -74,6 +84,9 @@ signals:
 
 private:
     QWidget *makeNotesPage();
+    QLayout *makePlayRow();
+    void updatePlayControls();
+    void showReferencePitch(double hz);
     QWidget *makeIntervalsPage();
     QWidget *makeErrorMapPage();
     void analyse();
@@ -104,10 +117,16 @@ private:
     QComboBox *thresholdBox = nullptr;
     QCheckBox *shadeBox = nullptr;
     QTabWidget *tabs;
+    QDoubleSpinBox *referenceBox = nullptr;
+    QPushButton *playButton = nullptr;
+    QPushButton *playScaleButton = nullptr;
+    QPointer<TuningPlayer> player;
 
     // The running tuning, and the one on show with what it was made from.
     std::optional<TuningRecord> pending;
     TableSnapshot pendingSnapshot;
+    // The lowest tuned note's ratio from note 1.
+    double shownLowestRatio = 1;
     QElapsedTimer pendingClock;
     std::optional<TuningRecord> shown;
     TableSnapshot shownSnapshot;
