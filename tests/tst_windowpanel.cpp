@@ -46,6 +46,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -556,7 +557,7 @@ void tst_WindowPanel::picturesSave()
     const QString problem = view->saveTo(path);
     if (!written) {
         QCOMPARE(problem, QStringLiteral("Could not write ") + QFileInfo(file).fileName() +
-                              QStringLiteral(": Not a directory"));
+                              QStringLiteral(": ") + qt_error_string(ENOTDIR));
         return;
     }
     QCOMPARE(problem, QString());
@@ -592,7 +593,8 @@ void tst_WindowPanel::saveDialogReportsInTheStatusBar()
     blocker.close();
     windowtesting::answerNextFileDialog(folder.filePath(QStringLiteral("file/map.png")));
     map->saveWithDialog(QStringLiteral("png"));
-    QCOMPARE(status->currentMessage(), QStringLiteral("Could not write map.png: Not a directory"));
+    QCOMPARE(status->currentMessage(),
+             QStringLiteral("Could not write map.png: ") + qt_error_string(ENOTDIR));
 
     // A cancelled dialog writes nothing and says nothing new.
     windowtesting::answerNextFileDialog(QString());
