@@ -6,6 +6,7 @@
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"
+#include "support/clirun.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/tunercontrols.h"
@@ -43,31 +44,10 @@ using Notes = std::vector<int>;
 Q_DECLARE_METATYPE(Values)
 Q_DECLARE_METATYPE(tunercontrols::Settings)
 
+using clirun::CliRun;
+using clirun::runCli;
+
 namespace {
-
-struct CliRun
-{
-    int exitCode = -1;
-    QString output;
-    QString messages;
-};
-
-CliRun runCli(const QStringList &arguments, const std::atomic_bool *interrupt = nullptr,
-              bool progressBar = false)
-{
-    QBuffer output;
-    QBuffer messages;
-    output.open(QIODevice::WriteOnly);
-    messages.open(QIODevice::WriteOnly);
-    CommandLineTuner tuner(&output, &messages);
-    tuner.setInterruptFlag(interrupt);
-    tuner.setProgressBarShown(progressBar);
-    CliRun run;
-    run.exitCode = tuner.run(QStringList{QStringLiteral("corvanth-cli")} + arguments);
-    run.output = QString::fromUtf8(output.data());
-    run.messages = QString::fromUtf8(messages.data());
-    return run;
-}
 
 bool writeScaleSpaceFile(const QString &path, const SizePattern &pattern)
 {

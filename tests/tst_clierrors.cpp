@@ -1,5 +1,6 @@
 #include "cli/commandlinetuner.h"
 #include "model/tuninganalysis.h"
+#include "support/clirun.h"
 #include "support/testsuite.h"
 
 #include <QBuffer>
@@ -12,26 +13,11 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-    QString messages;
-};
+using Run = clirun::CliRun;
 
 Run tune(const QStringList &arguments)
 {
-    QBuffer output;
-    QBuffer messages;
-    output.open(QIODevice::WriteOnly);
-    messages.open(QIODevice::WriteOnly);
-    CommandLineTuner tuner(&output, &messages);
-    Run run;
-    run.exitCode =
-        tuner.run(QStringList{QStringLiteral("corvanth-cli"), QStringLiteral("tune")} + arguments);
-    run.output = QString::fromUtf8(output.data());
-    run.messages = QString::fromUtf8(messages.data());
-    return run;
+    return clirun::runCli(QStringList{QStringLiteral("tune")} + arguments);
 }
 
 // The field exists and has the JSON type; for Double, an integer-valued number counts too.

@@ -1,4 +1,5 @@
 #include "cli/commandlinetuner.h"
+#include "support/clirun.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 
@@ -12,28 +13,10 @@
 
 #include <cmath>
 
+using clirun::CliRun;
+using clirun::runCli;
+
 namespace {
-
-struct CliRun
-{
-    int exitCode = -1;
-    QString output;
-    QString messages;
-};
-
-CliRun runCli(const QStringList &arguments)
-{
-    QBuffer output;
-    QBuffer messages;
-    output.open(QIODevice::WriteOnly);
-    messages.open(QIODevice::WriteOnly);
-    CommandLineTuner tuner(&output, &messages);
-    CliRun run;
-    run.exitCode = tuner.run(QStringList{QStringLiteral("corvanth-cli")} + arguments);
-    run.output = QString::fromUtf8(output.data());
-    run.messages = QString::fromUtf8(messages.data());
-    return run;
-}
 
 QByteArray fileBytes(const QString &path)
 {

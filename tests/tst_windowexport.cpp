@@ -2,6 +2,7 @@
 #include "db/dbmanager.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"
+#include "support/clirun.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 #include "support/tunercontrols.h"
@@ -86,15 +87,8 @@ std::vector<long double> shownCents(MainWindow &window)
 // What corvanth-cli writes for the same settings, into a file of the same name.
 QByteArray cliScalaFile(const Settings &settings, const QString &path)
 {
-    QBuffer output;
-    QBuffer messages;
-    output.open(QIODevice::WriteOnly);
-    messages.open(QIODevice::WriteOnly);
-    CommandLineTuner tuner(&output, &messages);
-    const QStringList arguments = QStringList{QStringLiteral("corvanth-cli")} +
-                                  settings.cliArguments() +
-                                  QStringList{QStringLiteral("--scl"), path};
-    if (tuner.run(arguments) != 0)
+    const QStringList option{QStringLiteral("--scl"), path};
+    if (clirun::runCli(settings.cliArguments() + option).exitCode != 0)
         return {};
     return fileBytes(path);
 }

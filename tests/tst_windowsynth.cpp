@@ -1,6 +1,7 @@
 #include "cli/commandlinetuner.h"
 #include "db/dbmanager.h"
 #include "model/referencepitch.h"
+#include "support/clirun.h"
 #include "support/synthfilereading.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -49,14 +50,7 @@ QStringList folderEntries(const QString &path)
 // same name elsewhere.
 QByteArray cliFile(const Settings &settings, const QString &option, const QString &path)
 {
-    QBuffer output;
-    QBuffer messages;
-    output.open(QIODevice::WriteOnly);
-    messages.open(QIODevice::WriteOnly);
-    CommandLineTuner tuner(&output, &messages);
-    const QStringList arguments = QStringList{QStringLiteral("corvanth-cli")} +
-                                  settings.cliArguments() + QStringList{option, path};
-    if (tuner.run(arguments) != 0)
+    if (clirun::runCli(settings.cliArguments() + QStringList{option, path}).exitCode != 0)
         return {};
     return fileBytes(path);
 }
