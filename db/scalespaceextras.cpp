@@ -281,6 +281,17 @@ bool writeFixedNotes(sqlite3 *handle, const ScaleSpaceExtras &extras)
     return true;
 }
 
+// Many cells a statement: a statement's own overhead is most of what one cell costs.
+constexpr int weightsPerInsert = 128;
+
+QByteArray weightsInsert(int cells)
+{
+    QByteArray text = "INSERT INTO weights (row_id, col_id, value) VALUES (?, ?, ?)";
+    for (int i = 1; i < cells; ++i)
+        text += ", (?, ?, ?)";
+    return text;
+}
+
 bool writeWeights(sqlite3 *handle, const ScaleSpaceExtras &extras)
 {
     if (!extras.weights)
@@ -289,24 +300,31 @@ bool writeWeights(sqlite3 *handle, const ScaleSpaceExtras &extras)
     const auto side = std::size_t(std::lround(std::sqrt(double(weights.size()))));
     if (side * side != weights.size())
         return false;
+    // Without a rowid the key is the table itself: cells written in key order cost no index.
     if (!execute(handle, "CREATE TABLE weights (row_id INTEGER, col_id INTEGER, value TEXT, "
-                         "PRIMARY KEY(row_id, col_id))"))
+                         "PRIMARY KEY(row_id, col_id)) WITHOUT ROWID"))
         return false;
-    const Statement insert =
-        prepare(handle, "INSERT INTO weights (row_id, col_id, value) VALUES (?, ?, ?)");
-    if (!insert)
+    const Statement many = prepare(handle, weightsInsert(weightsPerInsert).constData());
+    const Statement one = prepare(handle, weightsInsert(1).constData());
+    if (!many || !one)
         return false;
-    for (std::size_t row = 0; row < side; ++row) {
-        for (std::size_t column = 0; column < side; ++column) {
-            const std::string text = exactLongDoubleText(weights[row * side + column]);
-            sqlite3_bind_int(insert.get(), 1, int(row));
-            sqlite3_bind_int(insert.get(), 2, int(column));
-            sqlite3_bind_text(insert.get(), 3, text.data(), int(text.size()), SQLITE_STATIC);
-            const bool done = sqlite3_step(insert.get()) == SQLITE_DONE;
-            sqlite3_reset(insert.get());
-            if (!done)
-                return false;
+    std::vector<std::string> texts(weightsPerInsert);
+    std::size_t cell = 0;
+    while (cell < weights.size()) {
+        const bool full = weights.size() - cell >= std::size_t(weightsPerInsert);
+        sqlite3_stmt *insert = full ? many.get() : one.get();
+        const int count = full ? weightsPerInsert : 1;
+        for (int k = 0; k < count; ++k, ++cell) {
+            texts[std::size_t(k)] = exactLongDoubleText(weights[cell]);
+            sqlite3_bind_int(insert, 3 * k + 1, int(cell / side));
+            sqlite3_bind_int(insert, 3 * k + 2, int(cell % side));
+            sqlite3_bind_text(insert, 3 * k + 3, texts[std::size_t(k)].data(),
+                              int(texts[std::size_t(k)].size()), SQLITE_STATIC);
         }
+        const bool done = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        if (!done)
+            return false;
     }
     return true;
 }
