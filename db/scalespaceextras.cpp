@@ -199,11 +199,23 @@ bool readWeights(sqlite3 *handle, int noteCount, ScaleSpaceExtras &extras)
     if (!select)
         return false;
     const int side = noteCount + 1;
+    // No table shows more notes: a file of ours never holds weights of more.
+    if (side > scaleSpaceExtras::maximumWeightNotes)
+        return false;
     const std::size_t cells = std::size_t(side) * std::size_t(side);
+    // Counted before anything is held: a table of one row must not cost the room of all.
+    const Statement count =
+        prepare(handle, "SELECT COUNT(*) FROM (SELECT 1 FROM main.weights LIMIT ?)");
+    if (!count)
+        return false;
+    sqlite3_bind_int64(count.get(), 1, sqlite3_int64(cells) + 1);
+    if (sqlite3_step(count.get()) != SQLITE_ROW ||
+        std::size_t(sqlite3_column_int64(count.get(), 0)) != cells)
+        return false;
     sqlite3_bind_int64(select.get(), 1, sqlite3_int64(cells) + 1);
     std::vector<long double> weights(cells, 0.0L);
     std::vector<bool> seen(cells, false);
-    std::size_t count = 0;
+    std::size_t read = 0;
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(select.get())) == SQLITE_ROW) {
         int row = 0;
@@ -218,10 +230,10 @@ bool readWeights(sqlite3 *handle, int noteCount, ScaleSpaceExtras &extras)
             return false;
         seen[at] = true;
         weights[at] = weight;
-        ++count;
+        ++read;
     }
     // Every pair of notes, or the weights are not those of these sizes.
-    if (result != SQLITE_DONE || count != cells)
+    if (result != SQLITE_DONE || read != cells)
         return false;
     extras.weights = std::move(weights);
     return true;

@@ -54,6 +54,8 @@ namespace scaleSpaceExtras {
 
 // The highest value of the precision dial.
 constexpr int maximumDial = 1000;
+// The most notes a table shows, and so the most that hand-set weights are kept for.
+constexpr int maximumWeightNotes = 1024;
 
 // Replaces the extra tables by `extras`, inside the caller's transaction: every extra table is
 // dropped first, so a file saved without extras holds `matrix` alone. False when a statement

@@ -136,6 +136,7 @@ private slots:
     void arbitraryWithoutWeightsIsNoFunction();
     void damagedTable_data();
     void damagedTable();
+    void weightsOfMoreNotesThanATableShows();
     void failedExtrasRollTheSizesBack();
     void builtInsComparedBySizesOnly();
 
@@ -337,6 +338,21 @@ void tst_DbExtras::damagedTable()
     QCOMPARE(bool(file.extras.weights), table != QStringLiteral("weights"));
     // "Arbitrary" goes with the weights it names.
     QCOMPARE(bool(file.extras.weightFunction), settingsKept && file.extras.weights);
+}
+
+// 1024 notes span 1025 with the next repetition's first: more than the 1024 a table shows,
+// so no save of ours wrote these weights, and they are not read, nor room made for them.
+void tst_DbExtras::weightsOfMoreNotesThanATableShows()
+{
+    const QString path = folder->filePath(QStringLiteral("large.cvz"));
+    ScaleSpaceExtras extras;
+    extras.weights = std::vector<long double>{0.5L};
+    QVERIFY(scaleSpaceFile::save(path, testsupport::equalDivision(1024), nullptr, extras).ok());
+    const ScaleSpaceFileLoad file = scaleSpaceFile::load(path);
+    QVERIFY(file.status.ok());
+    QCOMPARE(file.pattern.size(), std::size_t(1024));
+    QVERIFY(!file.extras.weights);
+    QVERIFY(file.extrasProblem.contains(QStringLiteral("the damaged table weights")));
 }
 
 void tst_DbExtras::failedExtrasRollTheSizesBack()
