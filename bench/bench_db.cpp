@@ -150,17 +150,18 @@ void BM_Load1024Notes(benchmark::State &state)
 }
 BENCHMARK(BM_Load1024Notes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same with weights set by hand for every pair of the 1025 notes the sizes span:
-// 1,050,625 weight cells beside the 524,800 sizes, in the same transaction.
-void BM_SaveAndLoad1024NotesWithWeights(benchmark::State &state)
+// The largest the window saves: the 1024 notes of its largest range, 1023 notes and the next
+// repetition's first, with weights set by hand for every pair of them: 1,048,576 weight cells
+// beside the 523,776 sizes, in the same transaction.
+void BM_SaveAndLoad1023NotesWithWeights(benchmark::State &state)
 {
-    const SizePattern pattern = testsupport::equalDivision(1024);
+    const SizePattern pattern = testsupport::equalDivision(1023);
     ScaleSpaceExtras extras;
     extras.weightFunction = QStringLiteral("Arbitrary");
     extras.attenuation = 40;
     extras.fixedNotes = std::vector<int>{3, 700};
     std::vector<long double> weights;
-    for (int i = 0; i < 1025 * 1025; ++i)
+    for (int i = 0; i < 1024 * 1024; ++i)
         weights.push_back(1.0L / (1 + i % 977));
     extras.weights = std::move(weights);
     QTemporaryDir folder;
@@ -177,7 +178,7 @@ void BM_SaveAndLoad1024NotesWithWeights(benchmark::State &state)
     state.counters["peak_MiB_before"] = double(before);
     state.counters["peak_MiB"] = double(peakMemoryMiB());
 }
-BENCHMARK(BM_SaveAndLoad1024NotesWithWeights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveAndLoad1023NotesWithWeights)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The largest scale a scale space can hold: 4096 equal cents pitches, 8,390,656 cells.
 QString writeLargestScale(const QTemporaryDir &folder)
