@@ -70,7 +70,8 @@ ScaleSpaceDocument MainWindow::currentDocument() const
 
 void MainWindow::updateTitle()
 {
-    const QString star = hasUnsavedChanges() ? QStringLiteral("*") : QString();
+    // A comparison still to come updates the title itself.
+    const QString star = unsaved && unsaved->wasModified() ? QStringLiteral("*") : QString();
     setWindowTitle(scaleSpace.getName() + star + QStringLiteral(" - ") + globals::appName);
 }
 

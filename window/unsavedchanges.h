@@ -42,7 +42,10 @@ public:
     explicit UnsavedChanges(std::function<ScaleSpaceDocument()> document,
                             QObject *parent = nullptr);
 
+    // Compares first if anything changed since the last comparison.
     bool isModified();
+    // As the last comparison found, for what may wait for the next one (the title).
+    bool wasModified() const { return modified; }
     // The document as it is now is what its file holds.
     void markSaved();
     // A document with no file yet: unsaved until saved.
