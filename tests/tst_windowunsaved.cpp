@@ -336,6 +336,7 @@ void tst_WindowUnsaved::builtInSavesAs()
         QCOMPARE(scaleSpaceFile::load(target).extras.attenuation, std::optional<int>(30));
         QCOMPARE(f.window->shownScaleSpace().getName(), QStringLiteral("19edo"));
         QCOMPARE(f.window->windowTitle(), title(QStringLiteral("19edo"), false));
+        QCOMPARE(f.child<QComboBox>("scaleSpaceCombo")->currentText(), QStringLiteral("19edo"));
     } else {
         QCOMPARE(f.window->shownScaleSpace().getName(), QStringLiteral("12edo"));
         QCOMPARE(f.window->windowTitle(), title(QStringLiteral("12edo"), true));

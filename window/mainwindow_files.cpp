@@ -171,6 +171,9 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
     }
     if (currentUrl.toLocalFile() != path)
         emit currentUrlChanged(QUrl::fromLocalFile(path));
+    // A Save As that the question about unsaved changes led to left "Custom..." there.
+    if (itemName != settings::customScaleSpaceName)
+        showLoadedScaleSpaceInCombo();
 }
 
 void MainWindow::handleCurrentUrlChanged(QUrl newUrl)
