@@ -150,6 +150,36 @@ void BM_Load1024Notes(benchmark::State &state)
 }
 BENCHMARK(BM_Load1024Notes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The largest the window saves: the 1024 notes of its largest range, 1023 notes and the next
+// repetition's first, with weights set by hand for every pair of them: 1,048,576 weight cells
+// beside the 523,776 sizes, in the same transaction.
+void BM_SaveAndLoad1023NotesWithWeights(benchmark::State &state)
+{
+    const SizePattern pattern = testsupport::equalDivision(1023);
+    ScaleSpaceExtras extras;
+    extras.weightFunction = QStringLiteral("Arbitrary");
+    extras.attenuation = 40;
+    extras.fixedNotes = std::vector<int>{3, 700};
+    std::vector<long double> weights;
+    for (int i = 0; i < 1024 * 1024; ++i)
+        weights.push_back(1.0L / (1 + i % 977));
+    extras.weights = std::move(weights);
+    QTemporaryDir folder;
+    const long before = peakMemoryMiB();
+    for (auto _ : state) {
+        const QString path = folder.filePath("large.cvz");
+        QFile::remove(path);
+        scaleSpaceFile::save(path, pattern, nullptr, extras);
+        const ScaleSpaceFileLoad loaded = scaleSpaceFile::load(path);
+        benchmark::DoNotOptimize(loaded.pattern.data());
+        if (loaded.pattern != pattern || loaded.extras != extras)
+            state.SkipWithError("the file did not come back");
+    }
+    state.counters["peak_MiB_before"] = double(before);
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_SaveAndLoad1023NotesWithWeights)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The largest scale a scale space can hold: 4096 equal cents pitches, 8,390,656 cells.
 QString writeLargestScale(const QTemporaryDir &folder)
 {

@@ -266,10 +266,11 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
     }
     if (!reading.error.isEmpty())
         return usageError(withoutFullStop(reading.error));
-    const TuneSettings &settings = reading.settings;
+    TuneSettings settings = reading.settings;
 
     ScaleSpace scaleSpace{QString(), SizePattern()};
-    if (!loadScaleSpace(settings.source, scaleSpace)) {
+    ScaleSpaceExtras extras;
+    if (!loadScaleSpace(settings.source, scaleSpace, &extras)) {
         // Ctrl+C while the file loads cancels the command as it would the tuning.
         if (!interrupted())
             return Failure;
@@ -277,6 +278,7 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
         return Interrupted;
     }
     const int range = settings.rangeFor(scaleSpace.noteCount());
+    settings.takeFileExtras(extras, range);
     const QString problem = settings.checkNotes(range);
     if (!problem.isEmpty())
         return usageError(problem);
@@ -294,7 +296,7 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
         if (note > 1)
             record.fixedNotes.push_back(note - 1);
     }
-    record.weightFunction = settings::weightFunctionNames.at(settings.weightFunction);
+    record.weightFunction = settings.weightFunctionName();
     record.attenuation = settings.attenuation;
     record.dial = settings.dial;
     record.dialMaximum = TuneSettings::maximumDial;
@@ -356,7 +358,8 @@ int CommandLineTuner::runPlay(const QStringList &)
     return failure(QStringLiteral("this program plays no sound: run corvanth-play"));
 }
 
-bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace)
+bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace,
+                                      ScaleSpaceExtras *extras)
 {
     const bool byName = isLibraryName(source);
     const QString path =
@@ -384,6 +387,13 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
         return false;
     }
     scaleSpace.setScaleSpace(name, file.pattern);
+    // The sizes are tuned all the same: a warning, not a failure.
+    if (!file.extrasProblem.isEmpty()) {
+        messages << programName << QStringLiteral(": ") << file.extrasProblem << '\n';
+        messages.flush();
+    }
+    if (extras)
+        *extras = file.extras;
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "model/scalespace.h"
 
+struct ScaleSpaceExtras;
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -68,7 +70,9 @@ protected:
 
     // Loads a scale-space file or a library entry into scaleSpace; false with the failure
     // reported.
-    bool loadScaleSpace(const QString &source, ScaleSpace &scaleSpace);
+    // `extras`, when given, gets what the file keeps besides the sizes.
+    bool loadScaleSpace(const QString &source, ScaleSpace &scaleSpace,
+                        ScaleSpaceExtras *extras = nullptr);
     enum class TuningEnd
     {
         Finished,

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -139,6 +140,10 @@ bool readSettings(const QCommandLineParser &parser, const Options &options, Tune
     if (!readNotesOption(parser, options.notes, settings.notes, error) ||
         !readNotesOption(parser, options.fixed, settings.fixed, error))
         return false;
+    settings.fixedGiven = parser.isSet(options.fixed);
+    settings.weightFunctionGiven = parser.isSet(options.weights);
+    settings.attenuationGiven = parser.isSet(options.attenuation);
+    settings.dialGiven = parser.isSet(options.dial);
     if (parser.isSet(options.weights)) {
         const QString value = parser.value(options.weights);
         const std::optional<int> index = weightFunctionIndex(value);
@@ -253,6 +258,38 @@ QString TuneSettings::checkNotes(int tableRange) const
     return {};
 }
 
+void TuneSettings::takeFileExtras(const ScaleSpaceExtras &extras, int tableRange)
+{
+    if (!weightFunctionGiven) {
+        if (extras.weights) {
+            arbitraryWeights = *extras.weights;
+            arbitraryAttenuation = extras.attenuation.value_or(50);
+        } else if (extras.weightFunction) {
+            const qsizetype index = settings::weightFunctionNames.indexOf(*extras.weightFunction);
+            if (index >= 0)
+                weightFunction = int(index);
+        }
+    }
+    if (!attenuationGiven && extras.attenuation)
+        attenuation = *extras.attenuation;
+    if (!dialGiven && extras.precisionDial)
+        dial = *extras.precisionDial;
+    if (!fixedGiven && extras.fixedNotes) {
+        fixed.clear();
+        // Counted from 1, as typed.
+        for (const int note : *extras.fixedNotes) {
+            if (note < tableRange)
+                fixed.push_back(note + 1);
+        }
+    }
+}
+
+QString TuneSettings::weightFunctionName() const
+{
+    return arbitraryWeights.empty() ? settings::weightFunctionNames.at(weightFunction)
+                                    : settings::customWeightFuncName;
+}
+
 TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) const
 {
     // The numbers of the table the window tunes from: the weights of the weight function
@@ -262,9 +299,28 @@ TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) 
     IntervalTable table;
     table.setScaleSpace(&scaleSpace);
     table.setRange(tableRange);
-    table.setAttenuation(attenuation);
+    // Hand-set weights come in as the window takes them from a file: the function's weights
+    // under the attenuation they were set under, the saved ones over them, then reweighed
+    // if another attenuation was asked for.
+    const bool arbitrary = !arbitraryWeights.empty();
+    table.setAttenuation(arbitrary ? arbitraryAttenuation : attenuation);
     table.setWeightFunction(populateWeightFunctionsMap().at(std::size_t(weightFunction)).second);
     table.rebuild();
+    if (arbitrary) {
+        const auto side = int(std::lround(std::sqrt(double(arbitraryWeights.size()))));
+        const int shared = std::min(side, tableRange);
+        table.setWeightMode(Arbitrary);
+        for (int from = 0; from < shared; ++from) {
+            for (int to = 0; to < shared; ++to)
+                table.setCellWeight(
+                    from, to,
+                    arbitraryWeights[std::size_t(from) * std::size_t(side) + std::size_t(to)]);
+        }
+        if (attenuation != arbitraryAttenuation) {
+            table.setAttenuation(attenuation);
+            table.refreshWeights();
+        }
+    }
 
     // The table keeps the fixed notes the window can have: none is note 0, none is beyond the
     // range. Note 1 as typed, the reference, is fixed by nature.

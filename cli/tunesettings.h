@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/scalespaceextras.h"
 #include "model/keyboardmapping.h"
 #include "model/tuningrequest.h"
 
@@ -42,6 +43,16 @@ struct TuneSettings
     int weightFunction = 0;
     int attenuation = 50;
     int dial = maximumDial / 2;
+    // Which of the above the command line gave: a file's own settings count only where it
+    // said nothing.
+    bool fixedGiven = false;
+    bool weightFunctionGiven = false;
+    bool attenuationGiven = false;
+    bool dialGiven = false;
+    // Weights set by hand that the scale-space file keeps, side * side, row-major, and the
+    // attenuation they were set under; empty for the weight function's.
+    std::vector<long double> arbitraryWeights;
+    int arbitraryAttenuation = 50;
     // Where to write a Scala scale instead of printing; empty to print.
     QString sclPath;
     // --errors: the summary and the worst intervals after the tuning.
@@ -68,6 +79,13 @@ struct TuneSettings
     bool realtime = false;
 
     bool writesFiles() const;
+
+    // Takes what the scale-space file keeps besides its sizes where the command line said
+    // nothing: its weight function or hand-set weights, attenuation, dial and fixed notes
+    // (those below `range` only, as the window keeps them).
+    void takeFileExtras(const ScaleSpaceExtras &extras, int range);
+    // "Arbitrary" for hand-set weights, else the weight function's name.
+    QString weightFunctionName() const;
 
     // The range the tuning uses for a scale space of the given number of notes.
     int rangeFor(int scaleSpaceNotes) const;

@@ -1,5 +1,6 @@
 #include "db/dbcurrnet.h"
 
+#include "db/scalespaceextras.h"
 #include "model/numbertext.h"
 
 #include <QSqlDriver>
@@ -270,11 +271,21 @@ bool dbCurrnet::createTables()
 
 bool dbCurrnet::savePattern(const SizePattern &pattern)
 {
-    return writePattern(pattern, nullptr) == WriteOutcome::Written;
+    // What the file kept besides the old sizes belongs to them, not to these.
+    const auto dropExtras = [](sqlite3 *handle) {
+        return scaleSpaceExtras::write(handle, ScaleSpaceExtras());
+    };
+    return writePattern(pattern, nullptr, false, dropExtras) == WriteOutcome::Written;
+}
+
+sqlite3 *dbCurrnet::sqliteHandle() const
+{
+    return ::nativeHandle(database);
 }
 
 dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
-                                                const std::atomic_bool *interrupt, bool freshFile)
+                                                const std::atomic_bool *interrupt, bool freshFile,
+                                                const std::function<bool(sqlite3 *)> &alsoWrite)
 {
     sqlite3 *handle = nativeHandle(database);
     if (!handle)
@@ -343,7 +354,7 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
         ok = ok && !watch.shouldStop();
     }
     next.waitForFinished();
-    if (!ok)
+    if (!ok || (alsoWrite && !alsoWrite(handle)))
         return failed();
     if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed();

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+
+struct sqlite3;
 
 // One open scale-space file: an SQLite database with a single table `matrix` holding one row
 // per cell of a size pattern. Each instance owns a connection of its own, registered under a
@@ -73,15 +76,19 @@ public:
     bool openForReading();
     bool createTables();
     const QString &path() const { return filePath; }
+    // SQLite's own connection, for the tables beside `matrix`; null while not open.
+    sqlite3 *sqliteHandle() const;
 
     // Replaces the table's content by the pattern in one transaction. On any failure the file
     // keeps its old content and the result is false.
     bool savePattern(const SizePattern &pattern);
     // The same, saying why it failed. `interrupt`, when raised, stops the save and rolls it
     // back. A fresh file (one that no other connection reads) may be written without a
-    // journal: its caller throws it away when anything fails.
+    // journal: its caller throws it away when anything fails. `alsoWrite` runs inside the
+    // same transaction once the cells are in; its failure rolls everything back.
     WriteOutcome writePattern(const SizePattern &pattern, const std::atomic_bool *interrupt,
-                              bool freshFile = false);
+                              bool freshFile = false,
+                              const std::function<bool(sqlite3 *)> &alsoWrite = {});
     // Why the last statement on this file failed, when open() did.
     WriteOutcome openFailure() const;
     // The stored pattern; empty when the table is empty or the file is not a usable scale

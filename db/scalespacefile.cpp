@@ -24,7 +24,7 @@ Status failure(Status::Problem problem, const QString &path, const QString &reas
 
 ScaleSpaceFileLoad loadFailure(Status::Problem problem, const QString &path, const QString &reason)
 {
-    return {{}, failure(problem, path, reason)};
+    return {{}, failure(problem, path, reason), {}, {}};
 }
 
 // Cells missing inside a row read as 0, which is no size either.
@@ -63,14 +63,23 @@ Status writeFailure(dbCurrnet::WriteOutcome outcome, const QString &path)
 
 // An existing file: its content is replaced in one transaction, so a failure leaves it as it
 // was, and whatever else it holds survives.
+// The extras go into the transaction of the sizes.
+std::function<bool(sqlite3 *)> extrasWriter(const ScaleSpaceExtras &extras)
+{
+    return [&extras](sqlite3 *handle) {
+        return scaleSpaceExtras::write(handle, extras);
+    };
+}
+
 Status saveInPlace(const QString &path, const SizePattern &pattern,
-                   const std::atomic_bool *interrupt)
+                   const std::atomic_bool *interrupt, const ScaleSpaceExtras &extras)
 {
     dbCurrnet file(path);
     if (!file.open())
         return failure(Status::NotScaleSpaceFile, path,
                        QStringLiteral("not a scale-space file; left as it was"));
-    const Status status = writeFailure(file.writePattern(pattern, interrupt), path);
+    const Status status =
+        writeFailure(file.writePattern(pattern, interrupt, false, extrasWriter(extras)), path);
     if (status.problem == Status::Interrupted)
         return failure(Status::Interrupted, path,
                        QStringLiteral("saving interrupted; left as it was"));
@@ -86,7 +95,7 @@ Status cannotCreate(const QString &path)
 // A new file is made under a temporary name beside the target and renamed into place once
 // complete: nothing half-written ever stands under the target's name.
 Status saveAsNewFile(const QString &path, const SizePattern &pattern,
-                     const std::atomic_bool *interrupt)
+                     const std::atomic_bool *interrupt, const ScaleSpaceExtras &extras)
 {
     const QFileInfo target(path);
     QTemporaryFile reserved(target.dir().filePath(QStringLiteral(".") + target.fileName() +
@@ -116,7 +125,8 @@ Status saveAsNewFile(const QString &path, const SizePattern &pattern,
             status = outcome == dbCurrnet::WriteOutcome::Failed ? cannotCreate(path)
                                                                 : writeFailure(outcome, path);
         } else
-            status = writeFailure(file.writePattern(pattern, interrupt, true), path);
+            status = writeFailure(file.writePattern(pattern, interrupt, true, extrasWriter(extras)),
+                                  path);
     }
     if (status.ok() && std::rename(QFile::encodeName(temporary).constData(),
                                    QFile::encodeName(path).constData()) != 0)
@@ -178,17 +188,22 @@ ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits)
     if (!isUsable(reading.pattern))
         return loadFailure(Status::NoUsableScaleSpace, path,
                            QStringLiteral("holds no usable scale space"));
-    return {std::move(reading.pattern), {}};
+    ScaleSpaceExtrasReading extras =
+        scaleSpaceExtras::read(file.sqliteHandle(), int(reading.pattern.size()));
+    return {std::move(reading.pattern),
+            {},
+            std::move(extras.extras),
+            scaleSpaceExtras::damageMessage(path, extras.damagedTables)};
 }
 
 ScaleSpaceFileStatus save(const QString &path, const SizePattern &pattern,
-                          const std::atomic_bool *interrupt)
+                          const std::atomic_bool *interrupt, const ScaleSpaceExtras &extras)
 {
     if (const QString problem = writeTargetProblem(path); !problem.isEmpty())
         return failure(Status::NotRegularFile, path, problem);
     if (QFileInfo::exists(path))
-        return saveInPlace(path, pattern, interrupt);
-    return saveAsNewFile(path, pattern, interrupt);
+        return saveInPlace(path, pattern, interrupt, extras);
+    return saveAsNewFile(path, pattern, interrupt, extras);
 }
 
 } // namespace scaleSpaceFile

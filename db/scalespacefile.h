@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/scalespaceextras.h"
 #include "model/scalespace.h"
 
 #include <QString>
@@ -43,6 +44,11 @@ struct ScaleSpaceFileLoad
 {
     SizePattern pattern;
     ScaleSpaceFileStatus status;
+    // What the file keeps besides the sizes; nothing of a file that has only `matrix`.
+    ScaleSpaceExtras extras;
+    // The one line naming the file and its damaged extra tables, which were left out; empty
+    // when there were none. The sizes open all the same.
+    QString extrasProblem;
 };
 
 // Loading and saving whole scale spaces. A load opens the file read-only and never writes to
@@ -64,9 +70,11 @@ ScaleSpaceFileLoad load(const QString &path, const LoadLimits &limits = {});
 // The same from a file that is open already.
 ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits = {});
 
-// Writes `pattern` to `path`. `interrupt`, when raised, stops the save: an existing file keeps
+// Writes `pattern` to `path`, and `extras` in the same transaction; whatever extras the file
+// held before are dropped. `interrupt`, when raised, stops the save: an existing file keeps
 // its old content, a new one is removed.
 ScaleSpaceFileStatus save(const QString &path, const SizePattern &pattern,
-                          const std::atomic_bool *interrupt = nullptr);
+                          const std::atomic_bool *interrupt = nullptr,
+                          const ScaleSpaceExtras &extras = {});
 
 } // namespace scaleSpaceFile

@@ -284,6 +284,23 @@ void ScaleSpaceModel::setFixedNotes(const std::vector<int> &notes)
     endResetModel();
 }
 
+void ScaleSpaceModel::setArbitraryWeights(int side, const std::vector<long double> &weights)
+{
+    if (side < 0 || weights.size() != std::size_t(side) * std::size_t(side))
+        return;
+    beginResetModel();
+    numbers.setWeightMode(Arbitrary);
+    Memo memo(*this);
+    const int shared = std::min(side, range());
+    for (int row = 0; row < shared; ++row) {
+        for (int col = 0; col < shared; ++col)
+            storeWeight(weights[std::size_t(row) * std::size_t(side) + std::size_t(col)], row, col,
+                        memo);
+    }
+    endResetModel();
+    emit weightModeArbitrary();
+}
+
 std::vector<int> ScaleSpaceModel::getFixedNotes() const
 {
     return numbers.fixedNotes();

@@ -129,6 +129,10 @@ public:
     void setSizeData(const QModelIndex &index, const long double &size);
     // Sets the pair of mirror cells; a weight of 1 or more rescales every other weight instead.
     void setWeightData(const QModelIndex &index, const long double &weight);
+    // Weights set by hand, as a file keeps them: `weights` is side * side, row-major, the
+    // weight from note r up to note c; the cells both squares share take them as they are.
+    // Goes to WeightMode::Arbitrary and emits weightModeArbitrary.
+    void setArbitraryWeights(int side, const std::vector<long double> &weights);
 
     // Edits between these two calls leave every cell they change to be computed once, at the
     // end, and notify the view once, with one dataChanged over the whole table: a paste of a

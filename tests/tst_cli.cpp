@@ -4,6 +4,7 @@
 #include "cli/tunesettings.h"
 #include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "support/clirun.h"
@@ -12,7 +13,9 @@
 #include "support/tunercontrols.h"
 #include "window/mainwindow.h"
 
+#include <QAbstractSlider>
 #include <QBuffer>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -226,6 +229,8 @@ private slots:
     void builtInWithoutLibraryFile();
     void sameAsWindow_data();
     void sameAsWindow();
+    void fileExtrasTuneAsInTheWindow_data();
+    void fileExtrasTuneAsInTheWindow();
     void sclFileHoldsTheTuning();
     void importThenTuneGivesScaleBack_data();
     void importThenTuneGivesScaleBack();
@@ -614,6 +619,71 @@ void tst_Cli::sameAsWindow()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.messages, QString());
     QCOMPARE(run.output, tunercontrols::outputText(window) + u'\n');
+}
+
+void tst_Cli::fileExtrasTuneAsInTheWindow_data()
+{
+    using WindowChange = std::function<void(MainWindow &)>;
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<WindowChange>("sameInWindow");
+
+    const auto control = [](MainWindow &window, const char *name) {
+        return window.findChild<QAbstractSlider *>(QString::fromLatin1(name));
+    };
+    QTest::newRow("what the file keeps") << QStringList() << WindowChange([](MainWindow &) {});
+    QTest::newRow("another attenuation reweighs the hand-set weights")
+        << QStringList{QStringLiteral("--attenuation"), QStringLiteral("70")}
+        << WindowChange([control](MainWindow &window) {
+               control(window, "attenuationSlider")->setValue(70);
+           });
+    QTest::newRow("options over the file")
+        << QStringList{QStringLiteral("--weights"), QStringLiteral("benedetti"),
+                       QStringLiteral("--fixed"),   QStringLiteral("1"),
+                       QStringLiteral("--dial"),    QStringLiteral("500")}
+        << WindowChange([control](MainWindow &window) {
+               window.findChild<QComboBox *>(QStringLiteral("weightFuncCombo"))->setCurrentIndex(1);
+               window.fixNotes({4, 9}, false);
+               control(window, "cutoffDial")->setValue(500);
+           });
+}
+
+// A file with weights set by hand, fixed notes, its own attenuation and dial tunes from the
+// command line as the window tunes it once opened.
+void tst_Cli::fileExtrasTuneAsInTheWindow()
+{
+    QFETCH(QStringList, options);
+    QFETCH(std::function<void(MainWindow &)>, sameInWindow);
+
+    const int side = 13;
+    ScaleSpaceExtras extras;
+    extras.weightFunction = settings::customWeightFuncName;
+    extras.attenuation = 35;
+    extras.precisionDial = 640;
+    extras.fixedNotes = std::vector<int>{4, 9};
+    std::vector<long double> weights;
+    for (int from = 0; from < side; ++from) {
+        for (int to = 0; to < side; ++to)
+            weights.push_back(1.0L / (1 + (from * 7 + to * 3) % 11));
+    }
+    extras.weights = weights;
+    const QString file = path(QStringLiteral("kept.cvz"));
+    QVERIFY(scaleSpaceFile::save(file, testsupport::builtInPattern(QStringLiteral("12edo")),
+                                 nullptr, extras)
+                .ok());
+
+    MainWindow window;
+    QVERIFY(window.changeScaleSpace(file));
+    sameInWindow(window);
+    tunercontrols::pressMake(window);
+    QVERIFY(tunercontrols::waitForTuning(window));
+
+    const CliRun run = runCli(QStringList{QStringLiteral("tune"), file} + options);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.messages, QString());
+    QCOMPARE(run.output, tunercontrols::outputText(window) + u'\n');
+    // The file's own settings are what the plain command line tunes with.
+    if (options.isEmpty())
+        QVERIFY(run.output != runCli({QStringLiteral("tune"), QStringLiteral("12edo")}).output);
 }
 
 void tst_Cli::sclFileHoldsTheTuning()

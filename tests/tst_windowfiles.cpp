@@ -287,6 +287,8 @@ void tst_WindowFiles::failedLoadChangesNothing()
     QVERIFY(window);
     window->selectNotes({1, 5}, true);
     window->fixNotes({3}, true);
+    // The fixed note is a change a save would keep: the title says so once it is compared.
+    QVERIFY(window->hasUnsavedChanges());
     const Shown before = shown(window.get());
     QSignalSpy urls(window.get(), &MainWindow::currentUrlChanged);
 

@@ -732,7 +732,7 @@ void tst_WindowMenus::importScalaScale()
     QVERIFY(actions);
     QVERIFY(actions->importScalaScale(scl("just12.scl")));
 
-    QCOMPARE(f.window->windowTitle(), QStringLiteral("just12 - Corvanth"));
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("just12* - Corvanth"));
     QCOMPARE(f.window->shownScaleSpace().getName(), QStringLiteral("just12"));
     QCOMPARE(f.notes(), 12);
     QCOMPARE(f.rangeBox->value(), 13);
@@ -825,6 +825,8 @@ void tst_WindowMenus::openDialogImportsScala()
     QCOMPARE(f.dialog, QStringLiteral("%1 Scala scales (*.scl) Import Scala Scale")
                            .arg(int(QFileDialog::AcceptOpen)));
     const auto answered = windowtesting::answerNextFileDialog(scl("just12.scl"));
+    // The imported scale was never saved.
+    windowtesting::discardUnsavedChanges(f.window.get());
     f.trigger(QStringLiteral("importScalaAction"));
     QTRY_VERIFY(*answered && !QApplication::activeModalWidget());
     QCOMPARE(f.window->shownScaleSpace().getName(), QStringLiteral("just12"));
@@ -842,10 +844,10 @@ void tst_WindowMenus::droppedFiles_data()
     const QString just = scl("just12.scl");
     QTest::newRow("scale-space file") << "dropped.cvz" << builtIn << true << "dropped - Corvanth"
                                       << "";
-    QTest::newRow("Scala scale") << "just12.scl" << just << true << "just12 - Corvanth"
+    QTest::newRow("Scala scale") << "just12.scl" << just << true << "just12* - Corvanth"
                                  << "Imported just12.scl: not saved yet, Save As gives it a file";
     QTest::newRow("Scala scale, upper-case suffix")
-        << "JUST.SCL" << just << true << "JUST - Corvanth"
+        << "JUST.SCL" << just << true << "JUST* - Corvanth"
         << "Imported JUST.SCL: not saved yet, Save As gives it a file";
     QTest::newRow("damaged scale-space file")
         << "damaged.cvz" << QStringLiteral(CORVANTH_TEST_DATA "/bad-files/not-sqlite.cvz") << true

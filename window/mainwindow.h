@@ -29,7 +29,10 @@ class SoundControls;
 class Ui_MainWindow;
 class MainWindowActions;
 class dbCurrnet;
+struct ScaleSpaceExtras;
 struct ScaleSpaceFileLoad;
+struct ScaleSpaceDocument;
+class UnsavedChanges;
 
 // Corvanth's only window: the interval table of one scale space with its controls, the tuning
 // maker and the file controls. It owns the scale space, the note selection, the weight-function
@@ -45,8 +48,9 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Opens a scale-space file by path, as given on the command line.
-    void changeScaleSpace(const QString &path);
+    // Opens a scale-space file by path, as given on the command line. False when the file
+    // holds no scale space to show; true also when the user chose to keep unsaved changes.
+    bool changeScaleSpace(const QString &path);
 
     ScaleSpaceDelegate *tableDelegate() const;
     // Gives the table back its selected cell after a model reset, or forgets a cell that no
@@ -66,6 +70,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Whether the shown scale space differs from what its file holds.
+    bool hasUnsavedChanges() const;
+
     // Read-only views for tests.
     const ScaleSpace &shownScaleSpace() const { return scaleSpace; }
     const std::vector<int> &getSelectedNotes() const { return selectedNotes; }
@@ -75,6 +82,10 @@ public:
 
 signals:
     void currentUrlChanged(QUrl newUrl);
+
+protected:
+    // Asks what becomes of unsaved changes first; Cancel keeps the window open.
+    void closeEvent(QCloseEvent *event) override;
 
 protected slots:
     void handleAddNote(int noteToAdd, bool cameFromAddBefore);
@@ -153,6 +164,19 @@ private:
     // pattern with no usable scale space.
     bool showScaleSpace(const QString &name, const SizePattern &pattern, const bool &rescaleRange);
     bool saveSubScaleSpace(const QUrl &url);
+    // What a file keeps besides the sizes of the given notes, as the window shows them.
+    ScaleSpaceExtras extrasToSave(std::vector<int> notes) const;
+    // Restores what a file kept besides its sizes, onto the scale space just shown.
+    void applyExtras(const ScaleSpaceExtras &extras);
+    void initialiseUnsavedChanges();
+    ScaleSpaceDocument currentDocument() const;
+    // The scale-space name, a "*" after it while there are unsaved changes, " - " and the
+    // program's name.
+    void updateTitle();
+    // Before the shown scale space is replaced or closed: true to go on, once unsaved changes
+    // are saved or the user let them go; false, changing nothing, when the user cancelled or
+    // the save did not happen.
+    bool maybeSaveChanges();
     void updateDeleteEntries();
     void showLoadedScaleSpaceInCombo();
 
@@ -186,6 +210,7 @@ private:
     MainWindowActions *windowActions = nullptr;
     // The player, the play keyboard and the reference pitch.
     SoundControls *sound = nullptr;
+    UnsavedChanges *unsaved = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -12,6 +12,7 @@
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
 #include "window/mainwindowactions.h"
+#include "window/unsavedchanges.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -59,7 +60,14 @@ bool MainWindow::showLoadedScaleSpace(const QString &name, const ScaleSpaceFileL
         statusBar()->showMessage(file.status.message);
         return false;
     }
-    return showScaleSpace(name, file.pattern, rescaleRange);
+    if (!showScaleSpace(name, file.pattern, rescaleRange))
+        return false;
+    applyExtras(file.extras);
+    if (!file.extrasProblem.isEmpty())
+        statusBar()->showMessage(file.extrasProblem);
+    if (unsaved)
+        unsaved->markSaved();
+    return true;
 }
 
 bool MainWindow::showScaleSpace(const QString &name, const SizePattern &pattern,
@@ -83,8 +91,8 @@ bool MainWindow::showScaleSpace(const QString &name, const SizePattern &pattern,
         ui->rangeSpinBox->setValue(
             makeAdjustedRange(model->getRange(), oldNotes, scaleSpace.noteCount()));
     }
-    setWindowTitle(name + QStringLiteral(" - ") + globals::appName);
     model->reset();
+    updateTitle();
     updateDeleteEntries();
     return true;
 }
@@ -99,16 +107,21 @@ void MainWindow::updateDeleteEntries()
     }
 }
 
-void MainWindow::changeScaleSpace(const QString &path)
+bool MainWindow::changeScaleSpace(const QString &path)
 {
     const QUrl url = QUrl::fromLocalFile(path);
     const QString name = QFileInfo(path).baseName();
-    if (!showLoadedScaleSpace(name, scaleSpaceFile::load(path), true))
-        return;
+    const ScaleSpaceFileLoad file = scaleSpaceFile::load(path);
+    // A file that cannot be shown replaces nothing: there is nothing to ask about.
+    if (file.status.ok() && !maybeSaveChanges())
+        return true;
+    if (!showLoadedScaleSpace(name, file, true))
+        return false;
     emit currentUrlChanged(url);
     const QSignalBlocker blocker(ui->scaleSpaceCombo);
     ui->scaleSpaceCombo->setCurrentText(
         dbUtils::isFileInDatabaseDirectory(url) ? name : settings::customScaleSpaceName);
+    return true;
 }
 
 void MainWindow::showLoadedScaleSpaceInCombo()
@@ -147,12 +160,20 @@ void MainWindow::handleScaleSpaceActivated(QString itemName)
     }
 
     // A cancelled dialog is no failure to report.
-    if (path.isEmpty() || !showLoadedScaleSpace(name, scaleSpaceFile::load(path), true)) {
+    if (path.isEmpty()) {
+        showLoadedScaleSpaceInCombo();
+        return;
+    }
+    const ScaleSpaceFileLoad file = scaleSpaceFile::load(path);
+    if ((file.status.ok() && !maybeSaveChanges()) || !showLoadedScaleSpace(name, file, true)) {
         showLoadedScaleSpaceInCombo();
         return;
     }
     if (currentUrl.toLocalFile() != path)
         emit currentUrlChanged(QUrl::fromLocalFile(path));
+    // A Save As that the question about unsaved changes led to left "Custom..." there.
+    if (itemName != settings::customScaleSpaceName)
+        showLoadedScaleSpaceInCombo();
 }
 
 void MainWindow::handleCurrentUrlChanged(QUrl newUrl)
@@ -175,13 +196,16 @@ std::vector<int> MainWindow::notesToSave() const
 
 bool MainWindow::saveSubScaleSpace(const QUrl &url)
 {
-    const ScaleSpaceFileStatus status =
-        scaleSpaceFile::save(url.toLocalFile(), scaleSpace.makeSubSizePattern(notesToSave()));
-    if (status.ok())
-        statusBar()->clearMessage();
-    else
+    const std::vector<int> notes = notesToSave();
+    const ScaleSpaceFileStatus status = scaleSpaceFile::save(
+        url.toLocalFile(), scaleSpace.makeSubSizePattern(notes), nullptr, extrasToSave(notes));
+    if (!status.ok()) {
         statusBar()->showMessage(status.message);
-    return status.ok();
+        return false;
+    }
+    statusBar()->clearMessage();
+    unsaved->markSaved();
+    return true;
 }
 
 void MainWindow::handleSaveSubScaleSpace()

@@ -4,6 +4,8 @@
 
 #include "ui_mainwindow.h"
 
+#include "window/unsavedchanges.h"
+
 #include "table/scalespacedelegate.h"
 
 #include <QGuiApplication>
@@ -137,6 +139,9 @@ void MainWindow::handleFixAll()
     model->fixAllNotes();
     if (selected && !frameDisabled)
         postModelResetSelect(*selected, lastSelected);
+    // The model says nothing of it; the file would keep it.
+    if (unsaved)
+        unsaved->noteChange();
 }
 
 void MainWindow::handleUnfixAll()

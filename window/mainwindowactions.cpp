@@ -7,6 +7,7 @@
 #include "model/scalascale.h"
 #include "table/customheaderview.h"
 #include "window/mainwindow.h"
+#include "window/unsavedchanges.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -469,7 +470,7 @@ bool MainWindowActions::importScalaScale(const QString &path)
                       : file.fileName() + QStringLiteral(": ") + reading.error.message();
     } else if (pattern = reading.scale.toSizePattern(); !pattern.ok()) {
         problem = file.fileName() + QStringLiteral(": ") + pattern.error.message();
-    } else if (!window->showScaleSpace(file.baseName(), pattern.sizePattern, true)) {
+    } else if (pattern.sizePattern.empty()) {
         problem = file.fileName() + tr(": a single pitch makes no interval to show");
     }
     if (!problem.isEmpty()) {
@@ -477,6 +478,12 @@ bool MainWindowActions::importScalaScale(const QString &path)
                              tr("Could not import the Scala scale.\n%1").arg(problem));
         return false;
     }
+    // Only a scale that can be shown asks what becomes of the one shown now.
+    if (!window->maybeSaveChanges())
+        return false;
+    window->showScaleSpace(file.baseName(), pattern.sizePattern, true);
+    // No file holds it: unsaved from the start.
+    window->unsaved->markUnsaved();
 
     // A new scale space: no file of its own until Save As gives it one.
     emit window->currentUrlChanged(QUrl());
@@ -496,8 +503,7 @@ void MainWindowActions::openFile(const QString &path)
         importScalaScale(path);
         return;
     }
-    window->changeScaleSpace(path);
-    if (window->currentUrl != QUrl::fromLocalFile(path))
+    if (!window->changeScaleSpace(path))
         window->statusBar()->showMessage(
             tr("Could not open %1: no scale space in it").arg(QFileInfo(path).fileName()));
 }

@@ -1,5 +1,7 @@
 #include "support/tunercontrols.h"
 
+#include "support/windowtesting.h"
+
 #include "app/constants.h"
 #include "db/dbmanager.h"
 #include "window/mainwindow.h"
@@ -58,6 +60,7 @@ QStringList Settings::cliArguments() const
 
 void applyToWindow(MainWindow &window, const Settings &settings)
 {
+    windowtesting::discardUnsavedChanges(&window);
     window.changeScaleSpace(
         dbUtils::makeUrlString(settings.scaleSpace, dbUtils::databaseDirectory));
     if (settings.range > 0)

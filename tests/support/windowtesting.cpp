@@ -67,6 +67,27 @@ std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answ
     return seen;
 }
 
+void discardUnsavedChanges(MainWindow *window)
+{
+    if (!window->hasUnsavedChanges())
+        return;
+    // A file dialog may come first: only the question itself is answered.
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QStringLiteral("unsavedChangesBox"))
+            return;
+        poll->stop();
+        box->button(QMessageBox::Discard)->click();
+    });
+    poll->start();
+    QTimer::singleShot(5000, [poll] {
+        poll->stop();
+        poll->deleteLater();
+    });
+}
+
 std::shared_ptr<bool> answerNextFileDialog(const QString &path, bool overwrite)
 {
     return answerNextDialog([path, overwrite](QWidget *widget) {

@@ -38,6 +38,10 @@ std::shared_ptr<bool> answerNextDialog(std::function<void(QWidget *dialog)> answ
 // is empty. An overwrite question that follows is answered with `overwrite`.
 std::shared_ptr<bool> answerNextFileDialog(const QString &path, bool overwrite = true);
 
+// Before a test replaces the scale space it changed: the question about the unsaved changes,
+// if one is to come, is answered Discard.
+void discardUnsavedChanges(MainWindow *window);
+
 // Waits until the window's tuning task has finished and its result has been shown.
 bool waitForTuning(MainWindow *window, int timeoutMs = 60000);
 
