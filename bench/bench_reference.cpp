@@ -260,10 +260,16 @@ const std::string &wallCell(const Cell &cell, const Cell &plain)
     return text;
 }
 
-const std::string &cpuCell(const Cell &cell, const Cell &)
+const std::string &cpuCell(const Cell &cell, const Cell &plain)
 {
     static std::string text;
-    text = cell.samples.empty() ? cell.leftOut : timeText(medianOf(cell, &Sample::cpuSeconds));
+    text = cell.leftOut;
+    if (!cell.samples.empty()) {
+        const double seconds = medianOf(cell, &Sample::cpuSeconds);
+        text = timeText(seconds);
+        if (&cell != &plain && !plain.samples.empty())
+            text += ", " + factorText(medianOf(plain, &Sample::cpuSeconds) / seconds);
+    }
     return text;
 }
 
@@ -277,6 +283,16 @@ const std::string &memoryCell(const Cell &cell, const Cell &)
         text = number;
     }
     return text;
+}
+
+// The other programs' load makes the wall times noisy: the run says how noisy.
+void printLoad(const char *when)
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double oneMinute = 0;
+    loadavg >> oneMinute;
+    std::printf("load average %s the run: %.1f on %d cores\n", when, oneMinute,
+                QThread::idealThreadCount());
 }
 
 void registerAll()
@@ -309,11 +325,16 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     std::printf("cores: %d\n", QThread::idealThreadCount());
+    printLoad("before");
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
+    printLoad("after");
     benchmark::Shutdown();
     printTable("Wall time, median, and the plain recursion's time over it", wallCell);
-    printTable("CPU time of the whole process, median", cpuCell);
+    // On a loaded machine the wall time of one thread says more about the others' load than
+    // about the tuning: on one core the CPU time is the figure to compare. On several, its
+    // factor is the work saved, not the speed.
+    printTable("CPU time of the whole process, median, and the plain recursion's over it", cpuCell);
     printTable("Peak resident memory of the process during the tuning, median", memoryCell);
     return 0;
 }
