@@ -35,7 +35,9 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,24 +156,32 @@ std::vector<long double> &engineValues(const Case &c)
     return values[c.name];
 }
 
-std::vector<long double> tuneOnce(const Case &c, Column column)
+// The tuning of one cell, set up (pattern, tables, engine) before it is timed.
+std::function<std::vector<long double>()> prepare(const Case &c, Column column)
 {
-    std::atomic_bool cancel = false;
     if (column == PlainOneCore) {
-        PlainRecursion plain(benchcases::patternFor(c), benchcases::dialCutoff(c.notes, c.dial));
-        return plain.tune(cancel);
+        auto plain = std::make_shared<PlainRecursion>(benchcases::patternFor(c),
+                                                      benchcases::dialCutoff(c.notes, c.dial));
+        return [plain] {
+            std::atomic_bool cancel = false;
+            return plain->tune(cancel);
+        };
     }
     const int threads = column == EngineOneCore ? 1 : column == EngineTwoCores ? 2 : 0;
-    const auto scale = benchcases::weightedEngine(c, threads);
-    if (column == EngineTwoCores) {
-        const TwoCorePin pin;
+    std::shared_ptr<const Scale> scale = benchcases::weightedEngine(c, threads);
+    return [scale, column] {
+        std::atomic_bool cancel = false;
+        if (column == EngineTwoCores) {
+            const TwoCorePin pin;
+            return scale->tuneScale(cancel, [](int) {});
+        }
         return scale->tuneScale(cancel, [](int) {});
-    }
-    return scale->tuneScale(cancel, [](int) {});
+    };
 }
 
 void tuning(benchmark::State &state, const Case &c, Column column)
 {
+    const auto tune = prepare(c, column);
     std::vector<long double> values;
     for (auto _ : state) {
         state.PauseTiming();
@@ -179,7 +189,7 @@ void tuning(benchmark::State &state, const Case &c, Column column)
         const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         state.ResumeTiming();
-        values = tuneOnce(c, column);
+        values = tune();
         state.PauseTiming();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -189,7 +199,7 @@ void tuning(benchmark::State &state, const Case &c, Column column)
     }
     std::vector<long double> &expected = engineValues(c);
     if (expected.empty())
-        expected = column == PlainOneCore ? tuneOnce(c, EngineAllCores) : values;
+        expected = column == PlainOneCore ? prepare(c, EngineAllCores)() : values;
     benchcases::requireSameBits(columnName(column), c, expected, values);
 }
 
