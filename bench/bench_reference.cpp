@@ -314,10 +314,10 @@ void registerAll()
             const Duration duration = durationOf(c, column);
             Cell &cell = table[c.name][column];
             if (!benchcases::longRunsAllowed(duration)) {
-                cell.leftOut = "(" + benchcases::longRunsHint(duration) + ")";
+                cell.leftOut = "not run: " + benchcases::longRunsHint(duration);
                 continue;
             }
-            cell.leftOut = "(filtered out)";
+            cell.leftOut = "filtered out";
             benchmark::RegisterBenchmark((columnName(column) + "/" + c.name).c_str(), tuning, c,
                                          column)
                 ->Unit(benchmark::kMillisecond)
