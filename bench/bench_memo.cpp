@@ -3,22 +3,20 @@
 // cache of powers) against the same memo over standard containers, with and without the cache
 // of powers, on the cases of bench_engine, on one thread and on all cores, side by side.
 //
-//   build/bench/bench_memo     about twenty minutes, nearly all of it the hard case
-//   build/bench/bench_memo --benchmark_filter=-'25 notes, Benedetti, dial 700'
-//                              the other cases, in a minute or two
+//   build/bench/bench_memo                        the cases of seconds, in a minute or two
+//   CORVANTH_BENCH_LONG=1 build/bench/bench_memo  with the hard case (25 notes, dial 700) on all
+//                                                 cores: about twenty minutes more
 //
 // Each row reports the resident memory the tables hold at the end of the tuning; the engine's
 // rows also the bytes its budget counted at the peak. A variant whose values differ from the
 // engine's by a single bit fails its row.
 
+#include "benchcases.h"
 #include "standardpathmemo.h"
 
 #include "model/notetuner.h"
 #include "model/powercache.h"
 #include "model/scale.h"
-#include "model/scalespace.h"
-#include "model/weights.h"
-#include "support/testsupport.h"
 
 #include <QThread>
 
@@ -28,9 +26,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,49 +36,16 @@
 
 namespace {
 
-struct Case
-{
-    const char *name;
-    int notes;
-    const char *weightFunction;
-    int dial;
-    // The hard case takes minutes on one thread: only on all cores here.
-    bool oneThread;
-};
-
-const Case cases[] = {
-    {"13 notes, Uniform, dial 500", 13, "Uniform", 500, true},
-    {"13 notes, Uniform, dial 600", 13, "Uniform", 600, true},
-    {"13 notes, Benedetti, dial 500", 13, "Benedetti", 500, true},
-    {"13 notes, Benedetti, dial 700", 13, "Benedetti", 700, true},
-    {"13 notes, Benedetti, dial 1000", 13, "Benedetti", 1000, true},
-    {"25 notes, Uniform, dial 500", 25, "Uniform", 500, true},
-    {"25 notes, Benedetti, dial 500", 25, "Benedetti", 500, true},
-    {"25 notes, Benedetti, dial 700", 25, "Benedetti", 700, false},
-};
+using benchcases::Case;
 
 constexpr std::size_t engineBytes = std::size_t(512) << 20;
 // The standard memo is not bounded like the engine's: it stops storing only far beyond, and
 // in one row at the engine's budget.
 constexpr std::size_t standardBytes = std::size_t(6) << 30;
 
-long double dialCutoff(int notes, int v)
-{
-    const long double k = notes;
-    const long double m = 1000;
-    const long double e = 20 * powl((1024 - k) / 1024, 20);
-    return powl((m - v) / m, e) / k;
-}
-
 std::unique_ptr<Scale> engineFor(const Case &c)
 {
-    const ScaleSpace space("12edo", testsupport::builtInPattern("12edo"));
-    const WeightFunctionTable table = populateWeightFunctionsMap();
-    const SizeToWeightFunction &function =
-        std::string(c.weightFunction) == "Uniform" ? table[0].second : table[1].second;
-    auto scale = std::make_unique<Scale>(makeIntervalsPattern(space, function, c.notes - 1));
-    scale->setWeightCutoff(dialCutoff(c.notes, c.dial));
-    return scale;
+    return benchcases::weightedEngine(c, 1);
 }
 
 int threadsFor(const Case &c, bool allCores)
@@ -100,12 +65,8 @@ double residentMB()
 // The engine's tuning of every case, on one thread, that the variants must match bit for bit.
 const std::vector<long double> &expected(const Case &c)
 {
-    static std::vector<std::vector<long double>> tunings(std::size(cases));
-    // The benchmark holds a copy of its case.
-    const auto index = std::find_if(std::begin(cases), std::end(cases),
-                                    [&](const Case &known) { return known.name == c.name; }) -
-                       std::begin(cases);
-    std::vector<long double> &tuning = tunings[std::size_t(index)];
+    static std::map<std::string, std::vector<long double>> tunings;
+    std::vector<long double> &tuning = tunings[c.name];
     if (tuning.empty()) {
         const auto scale = engineFor(c);
         std::atomic_bool cancel = false;
@@ -113,11 +74,6 @@ const std::vector<long double> &expected(const Case &c)
         tuning = tuner.tune(cancel, [](int) {});
     }
     return tuning;
-}
-
-bool sameBits(const std::vector<long double> &a, const std::vector<long double> &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 // NoteTuner's order of work: the top branches of each note as tasks, then the note itself on
@@ -164,7 +120,7 @@ void engineMemo(benchmark::State &state, const Case &c, bool allCores)
         const std::vector<long double> tuning = tuner.tune(cancel, [](int) {});
         resident = residentMB() - before;
         counted = double(tuner.stats().peakBytes) / (1 << 20);
-        if (!sameBits(tuning, expected(c)))
+        if (!benchcases::sameBits(tuning, expected(c)))
             state.SkipWithError("not the engine's values");
     }
     state.counters["resident MB"] = resident;
@@ -186,7 +142,7 @@ void standardMemo(benchmark::State &state, const Case &c, bool allCores, int cac
         const std::vector<long double> tuning = tuneThrough(memo, c.notes, threads);
         resident = residentMB() - before;
         counted = double(memo.bytes() + PowerCache::bytesFor(cacheBits)) / (1 << 20);
-        if (!sameBits(tuning, expected(c)))
+        if (!benchcases::sameBits(tuning, expected(c)))
             state.SkipWithError("not the engine's values");
     }
     state.counters["resident MB"] = resident;
@@ -197,27 +153,34 @@ void registerAll()
 {
     for (bool allCores : {false, true}) {
         const std::string where = allCores ? "all cores" : "1 thread";
-        for (const Case &c : cases) {
-            if (!allCores && !c.oneThread)
+        for (const Case &c : benchcases::engineCases()) {
+            // The hard case takes minutes on one thread: only on all cores here.
+            const bool oneThread = c.engine == benchcases::Duration::Seconds;
+            if (!allCores && !oneThread)
                 continue;
+            if (allCores && !benchcases::longRunsAllowed(c.engineParallel)) {
+                std::printf("left out: %s on all cores (%s)\n", c.name,
+                            benchcases::longRunsHint(c.engineParallel).c_str());
+                continue;
+            }
             const std::string name = std::string("/") + c.name + "/" + where;
             benchmark::RegisterBenchmark(("engine memo" + name).c_str(), engineMemo, c, allCores)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(c.oneThread ? 3 : 1);
+                ->Iterations(oneThread ? 3 : 1);
             benchmark::RegisterBenchmark(("standard containers" + name).c_str(), standardMemo, c,
                                          allCores, 16, standardBytes)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(c.oneThread ? 3 : 1);
+                ->Iterations(oneThread ? 3 : 1);
             benchmark::RegisterBenchmark(("standard, no power cache" + name).c_str(), standardMemo,
                                          c, allCores, -1, standardBytes)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(c.oneThread ? 3 : 1);
+                ->Iterations(oneThread ? 3 : 1);
             // Where the engine's budget binds: the same budget, past which the standard memo
             // stores nothing more.
-            if (!c.oneThread) {
+            if (!oneThread) {
                 benchmark::RegisterBenchmark(("standard containers, 512 MB" + name).c_str(),
                                              standardMemo, c, allCores, 16, engineBytes)
                     ->Unit(benchmark::kMillisecond)
