@@ -277,6 +277,25 @@ void ScaleSpaceModel::setScaleSpace(ScaleSpace *newScaleSpace)
     endResetModel();
 }
 
+void ScaleSpaceModel::restoreTable(IntervalTable::State state)
+{
+    beginResetModel();
+    batch.reset();
+    state.cells.resize(std::size_t(state.range) * std::size_t(state.range));
+    numbers.restore(std::move(state));
+    const std::vector<Interval> &cells = numbers.state().cells;
+    cache.assign(cells.size(), CellCache());
+    // computeCell keeps the cached weight when weights are arbitrary.
+    for (std::size_t at = 0; at < cells.size(); ++at)
+        cache[at].interval = cells[at];
+    Memo memo(*this);
+    for (int row = 0; row < range(); ++row) {
+        for (int col = 0; col < range(); ++col)
+            computeCell(row, col, memo);
+    }
+    endResetModel();
+}
+
 void ScaleSpaceModel::setFixedNotes(const std::vector<int> &notes)
 {
     beginResetModel();

@@ -152,6 +152,10 @@ public:
 
     // The numbers behind the cells, for whatever reads them without their texts.
     const IntervalTable &intervalTable() const { return numbers; }
+    // Shows the table a state describes, with the scale space already holding the pattern it
+    // was made from: sizes and function weights computed again from it, arbitrary weights as
+    // the state holds them, every text made afresh. One model reset.
+    void restoreTable(IntervalTable::State state);
 
 signals:
     void weightModeArbitrary();
