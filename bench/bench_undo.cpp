@@ -113,6 +113,16 @@ void BM_WholeTablePasteOfWeights(benchmark::State &state)
                    [](Table &table) { wholeTablePaste(table, QStringLiteral("0.5")); });
 }
 
+// The worst case: a second paste of weights over the arbitrary ones the first left, so that
+// its step holds the weights of both sides; "held_MB" counts both pastes.
+void BM_TwoWholeTablePastesOfWeights(benchmark::State &state)
+{
+    measureHistory(state, true, [](Table &table) {
+        wholeTablePaste(table, QStringLiteral("0.5"));
+        wholeTablePaste(table, QStringLiteral("0.25"));
+    });
+}
+
 // One undo and one redo of the whole-table paste of weights, timed apart.
 void BM_UndoRedoWholeTablePaste(benchmark::State &state)
 {
@@ -140,6 +150,7 @@ BENCHMARK(BM_HundredSizeEdits)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_HundredWeightEdits)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WholeTablePasteOfSizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WholeTablePasteOfWeights)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TwoWholeTablePastesOfWeights)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_UndoRedoWholeTablePaste)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)

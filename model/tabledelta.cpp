@@ -67,11 +67,10 @@ TableDelta::Header TableDelta::headerOf(const IntervalTable::State &state)
             state.weightMode, state.weightFunction, state.fixedNotes};
 }
 
-TableDelta::TableDelta(const Table &beforeTable, const Table &afterTable)
-    : before(headerOf(beforeTable.state)), after(headerOf(afterTable.state))
+TableDelta::TableDelta(const SizePattern &from, const IntervalTable::State &stateBefore,
+                       const SizePattern &to, const IntervalTable::State &stateAfter)
+    : before(headerOf(stateBefore)), after(headerOf(stateAfter))
 {
-    const SizePattern &from = beforeTable.pattern;
-    const SizePattern &to = afterTable.pattern;
     if (!sameShape(from, to)) {
         patternBefore = from;
         patternAfter = to;
@@ -85,7 +84,7 @@ TableDelta::TableDelta(const Table &beforeTable, const Table &afterTable)
         }
         entryChanges.shrink_to_fit();
     }
-    takeWeights(beforeTable.state, afterTable.state);
+    takeWeights(stateBefore, stateAfter);
 }
 
 void TableDelta::takeWeights(const IntervalTable::State &from, const IntervalTable::State &to)

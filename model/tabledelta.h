@@ -33,7 +33,12 @@ public:
     };
 
     TableDelta() = default;
-    TableDelta(const Table &before, const Table &after);
+    TableDelta(const Table &before, const Table &after)
+        : TableDelta(before.pattern, before.state, after.pattern, after.state)
+    {
+    }
+    TableDelta(const SizePattern &patternBefore, const IntervalTable::State &before,
+               const SizePattern &patternAfter, const IntervalTable::State &after);
 
     // Nothing the table holds changed. (Weight functions are not compared: the caller knows
     // when it installed another.)

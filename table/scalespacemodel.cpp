@@ -4,12 +4,14 @@
 #include "model/boundedmemo.h"
 #include "model/interval.h"
 #include "model/numbertext.h"
+#include "model/packedlongdouble.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -282,6 +284,8 @@ void ScaleSpaceModel::restoreTable(IntervalTable::State state)
     beginResetModel();
     batch.reset();
     state.cells.resize(std::size_t(state.range) * std::size_t(state.range));
+    const int oldRange = range();
+    std::vector<CellCache> old = std::move(cache);
     numbers.restore(std::move(state));
     const std::vector<Interval> &cells = numbers.state().cells;
     cache.assign(cells.size(), CellCache());
@@ -289,9 +293,26 @@ void ScaleSpaceModel::restoreTable(IntervalTable::State state)
     for (std::size_t at = 0; at < cells.size(); ++at)
         cache[at].interval = cells[at];
     Memo memo(*this);
+    const auto sameBits = [](const Interval &a, const Interval &b) {
+        constexpr std::size_t bytes = PackedLongDouble::significantBytes;
+        return std::memcmp(&a.size, &b.size, bytes) == 0 &&
+               std::memcmp(&a.weight, &b.weight, bytes) == 0;
+    };
+    const bool oldFits = old.size() == std::size_t(oldRange) * std::size_t(oldRange);
     for (int row = 0; row < range(); ++row) {
-        for (int col = 0; col < range(); ++col)
+        for (int col = 0; col < range(); ++col) {
             computeCell(row, col, memo);
+            // A cell the restore did not change keeps its texts: a weight entered as 0 still
+            // shows 0, not the smallest weight it is stored as.
+            if (!oldFits || row >= oldRange || col >= oldRange)
+                continue;
+            CellCache &before = old[std::size_t(row) * std::size_t(oldRange) + std::size_t(col)];
+            CellCache &now = cell(row, col);
+            if (sameBits(before.interval, now.interval)) {
+                now.sizeText = std::move(before.sizeText);
+                now.weightText = std::move(before.weightText);
+            }
+        }
     }
     endResetModel();
 }

@@ -55,13 +55,16 @@ void TableHistory::end(const QString &text)
     if (showing)
         return;
 
-    TableDelta::Table now = current();
-    TableDelta delta(baseline, now);
+    SizePattern pattern = scaleSpace->getSizePattern();
+    const IntervalTable::State &now = model->intervalTable().state();
+    TableDelta delta(baseline.pattern, baseline.state, pattern, now);
     TablePlace after = currentPlace();
     TablePlace before = startPlace;
     before.weightChoice = baselineWeightChoice;
     const bool changed = !delta.isEmpty() || before.weightChoice != after.weightChoice;
-    baseline = std::move(now);
+    baseline.pattern = std::move(pattern);
+    // Into the memory the baseline already has: at range 1024 the cells take 32 MB.
+    baseline.state = now;
     baselineWeightChoice = after.weightChoice;
     if (!changed)
         return;
@@ -91,13 +94,9 @@ void TableHistory::restart()
 {
     undoStack->clear();
     undoStack->setClean();
-    baseline = current();
+    baseline.pattern = scaleSpace->getSizePattern();
+    baseline.state = model->intervalTable().state();
     baselineWeightChoice = currentPlace().weightChoice;
-}
-
-TableDelta::Table TableHistory::current() const
-{
-    return {scaleSpace->getSizePattern(), model->intervalTable().state()};
 }
 
 TablePlace TableHistory::currentPlace() const
@@ -160,10 +159,12 @@ void TableHistory::dropOldest()
 void TableHistory::show(const TableDelta &delta, TableDelta::Side side, const TablePlace &place)
 {
     const QScopedValueRollback<bool> guard(showing, true);
+    // The step is undone from the table it left, which is the baseline.
     if (delta.changesPattern())
-        scaleSpace->setSizePattern(delta.pattern(side, scaleSpace->getSizePattern()));
-    model->restoreTable(delta.state(side, model->intervalTable().state()));
-    baseline = current();
+        scaleSpace->setSizePattern(delta.pattern(side, baseline.pattern));
+    model->restoreTable(delta.state(side, std::move(baseline.state)));
+    baseline.pattern = scaleSpace->getSizePattern();
+    baseline.state = model->intervalTable().state();
     baselineWeightChoice = place.weightChoice;
     if (placeShow)
         placeShow(place);

@@ -78,7 +78,6 @@ public:
 private:
     void begin(Step::Kind kind);
     void end(const QString &text);
-    TableDelta::Table current() const;
     TablePlace currentPlace() const;
     void dropOldest();
 

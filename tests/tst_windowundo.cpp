@@ -170,6 +170,12 @@ void tst_WindowUndo::everyKindOfStep_data()
     QTest::newRow("first weight entry")
         << Action(weightView) << Action([](UndoFixture &f) { f.edit(1, 3, "0.5"); })
         << "Edit Weight";
+    QTest::newRow("a weight entered as 0 still shows 0 after a later step")
+        << Action([](UndoFixture &f) {
+               f.click("weightRadioButton");
+               f.edit(1, 3, "0");
+           })
+        << Action([](UndoFixture &f) { f.edit(2, 5, "0.5"); }) << "Edit Weight";
     QTest::newRow("weight entry of 4 rescales every weight") << Action([](UndoFixture &f) {
         f.weights(1);
         f.click("weightRadioButton");
