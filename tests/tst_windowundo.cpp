@@ -486,6 +486,9 @@ void tst_WindowUndo::oldestStepsDroppedPastTheByteLimit()
         f.edit(0, column, "1.01");
         images.push_back(f.image());
         QVERIFY(history->heldBytes() <= history->byteLimit());
+        // Saved here, say: the oldest state that is kept.
+        if (column == 4)
+            f.stack()->setClean();
     }
     QCOMPARE(f.stack()->count(), 3);
     QVERIFY(!f.stack()->isClean());
@@ -495,6 +498,7 @@ void tst_WindowUndo::oldestStepsDroppedPastTheByteLimit()
         QCOMPARE(f.image(), images[images.size() - 1 - std::size_t(back)]);
     }
     QVERIFY(!f.stack()->canUndo());
+    QVERIFY(f.stack()->isClean());
     while (f.stack()->canRedo())
         f.stack()->redo();
     QCOMPARE(f.image(), images.back());

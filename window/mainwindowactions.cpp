@@ -53,11 +53,15 @@ QString withShownKey(const QString &text, const QString &keys)
     return keys.isEmpty() ? text : text + u'\t' + keys;
 }
 
-// The key an entry runs on: its shortcut, or the key its text shows.
+// The keys an entry runs on: its shortcuts (Redo has two), or the key its text shows.
 QString entryKey(const QAction *action)
 {
-    if (!action->shortcut().isEmpty())
-        return keyText(action->shortcut());
+    if (!action->shortcut().isEmpty()) {
+        QStringList keys;
+        for (const QKeySequence &shortcut : action->shortcuts())
+            keys << keyText(shortcut);
+        return keys.join(QStringLiteral(", "));
+    }
     const qsizetype tab = action->text().indexOf(u'\t');
     return tab < 0 ? QString() : action->text().mid(tab + 1);
 }
