@@ -144,6 +144,29 @@ void BM_UndoRedoWholeTablePaste(benchmark::State &state)
     state.counters["redo_ms"] = redoMs / double(state.iterations());
 }
 
+// The same for one size edit: undo rebuilds every cell's texts, whatever the step changed.
+void BM_UndoRedoSingleEdit(benchmark::State &state)
+{
+    Table table;
+    {
+        const TableHistory::Step step(table.history, QStringLiteral("Edit"));
+        table.model.setData(table.model.index(0, 7), QStringLiteral("1.4"));
+    }
+    double undoMs = 0;
+    double redoMs = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        table.stack.undo();
+        undoMs += double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
+        table.stack.redo();
+        redoMs += double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["undo_ms"] = undoMs / double(state.iterations());
+    state.counters["redo_ms"] = redoMs / double(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_HundredSizeEdits)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -152,6 +175,7 @@ BENCHMARK(BM_WholeTablePasteOfSizes)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_WholeTablePasteOfWeights)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_TwoWholeTablePastesOfWeights)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_UndoRedoWholeTablePaste)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UndoRedoSingleEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {

@@ -75,6 +75,7 @@ TableDelta::TableDelta(const SizePattern &from, const IntervalTable::State &stat
         patternBefore = from;
         patternAfter = to;
     } else {
+        patternRows = from.size();
         for (std::size_t row = 0; row < from.size(); ++row) {
             for (std::size_t column = 0; column < from[row].size(); ++column) {
                 if (!sameNumber(from[row][column], to[row][column]))
@@ -207,6 +208,27 @@ IntervalTable::State TableDelta::state(Side side, IntervalTable::State other) co
     forEachOutside(range, common,
                    [&](int row, int column) { cellAt(row, column).weight = kept.outside[next++]; });
     return state;
+}
+
+std::optional<TableDelta::Cells> TableDelta::touchedCells() const
+{
+    if (patternBefore || dense || before.range != after.range ||
+        before.attenuation != after.attenuation ||
+        before.previousAttenuation != after.previousAttenuation ||
+        before.weightMode != after.weightMode)
+        return std::nullopt;
+    Cells cells;
+    for (const EntryChange &change : entryChanges) {
+        const int low = int(change.row);
+        const int high = low + int(change.column) + 1;
+        // The last entry of row 0 is the repetition interval, behind every cell across
+        // repetitions.
+        if (low == 0 && change.column + 1 == patternRows)
+            return std::nullopt;
+        cells.basePairs.emplace_back(low, high);
+    }
+    cells.weightCells = changedCells;
+    return cells;
 }
 
 std::size_t TableDelta::bytes() const

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // What one change did to a scale space's pattern and an interval table, stored as what it
@@ -50,6 +51,17 @@ public:
     // side's weights where they are arbitrary; their sizes, and function weights, are left to
     // be computed from the pattern.
     IntervalTable::State state(Side side, IntervalTable::State other) const;
+    // The cells a change of a few cells touched, when that is all it changed: the pairs of
+    // base notes (low < high) whose pattern entry changed, and the cells (row-major) whose
+    // arbitrary weight changed. Nothing when the whole table has to be computed again: other
+    // weight settings or range, another pattern shape, the repetition interval, weights
+    // stored whole. The weight function is the caller's to compare.
+    struct Cells
+    {
+        std::vector<std::pair<int, int>> basePairs;
+        std::vector<std::uint32_t> weightCells;
+    };
+    std::optional<Cells> touchedCells() const;
     // The bytes this delta holds, itself included: the capacity of every container it owns.
     std::size_t bytes() const;
 
@@ -97,6 +109,8 @@ private:
     // Both whole patterns, when the pattern changed its shape (a note inserted or deleted).
     std::optional<SizePattern> patternBefore;
     std::optional<SizePattern> patternAfter;
+    // The rows of the pattern on both sides, when its shape stayed.
+    std::size_t patternRows = 0;
     // The square of cells both ranges share.
     int commonRange = 0;
     // Row-major in the common square; unused when every cell is stored.

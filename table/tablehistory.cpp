@@ -162,7 +162,14 @@ void TableHistory::show(const TableDelta &delta, TableDelta::Side side, const Ta
     // The step is undone from the table it left, which is the baseline.
     if (delta.changesPattern())
         scaleSpace->setSizePattern(delta.pattern(side, baseline.pattern));
-    model->restoreTable(delta.state(side, std::move(baseline.state)));
+    const std::optional<TableDelta::Cells> cells = delta.touchedCells();
+    // The same settings and weight function on both sides: only the cells the step touched
+    // need computing again.
+    if (cells && baselineWeightChoice == place.weightChoice)
+        model->restoreCells(delta.state(side, std::move(baseline.state)), cells->basePairs,
+                            cells->weightCells);
+    else
+        model->restoreTable(delta.state(side, std::move(baseline.state)));
     baseline.pattern = scaleSpace->getSizePattern();
     baseline.state = model->intervalTable().state();
     baselineWeightChoice = place.weightChoice;
