@@ -4,12 +4,14 @@
 #include "model/boundedmemo.h"
 #include "model/interval.h"
 #include "model/numbertext.h"
+#include "model/packedlongdouble.h"
 #include "model/scalespace.h"
 #include "model/weights.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -274,6 +276,80 @@ void ScaleSpaceModel::setScaleSpace(ScaleSpace *newScaleSpace)
     beginResetModel();
     numbers.setScaleSpace(newScaleSpace);
     updateCache(0);
+    endResetModel();
+}
+
+void ScaleSpaceModel::restoreTable(IntervalTable::State state)
+{
+    beginResetModel();
+    batch.reset();
+    const std::size_t cellCount = std::size_t(state.range) * std::size_t(state.range);
+    state.cells.resize(cellCount);
+    const int oldRange = range();
+    // The same range reuses the cache in place: an undone edit of one cell then costs a look
+    // at every cell, not a new text for each.
+    const bool inPlace = state.range == oldRange && cache.size() == cellCount;
+    std::vector<CellCache> old;
+    if (!inPlace) {
+        old = std::move(cache);
+        cache.assign(cellCount, CellCache());
+    }
+    const bool oldFits = old.size() == std::size_t(oldRange) * std::size_t(oldRange);
+    numbers.restore(std::move(state));
+    const auto sameBits = [](const Interval &a, const Interval &b) {
+        constexpr std::size_t bytes = PackedLongDouble::significantBytes;
+        return std::memcmp(&a.size, &b.size, bytes) == 0 &&
+               std::memcmp(&a.weight, &b.weight, bytes) == 0;
+    };
+    const bool arbitrary = numbers.weightMode() == Arbitrary;
+    Memo memo(*this);
+    for (int row = 0; row < range(); ++row) {
+        for (int col = 0; col < range(); ++col) {
+            const long double restoredWeight = numbers.cell(row, col).weight;
+            Memo::Span &span = memo.span(row, col);
+            const Interval wanted(span.size,
+                                  arbitrary ? restoredWeight : memo.functionWeightOf(span));
+            CellCache *previous = nullptr;
+            if (inPlace)
+                previous = &cell(row, col);
+            else if (oldFits && row < oldRange && col < oldRange)
+                previous = &old[std::size_t(row) * std::size_t(oldRange) + std::size_t(col)];
+            // A cell the restore does not change keeps its texts: a weight entered as 0 still
+            // shows 0, not the smallest weight it is stored as.
+            if (previous && sameBits(previous->interval, wanted)) {
+                if (!inPlace)
+                    cell(row, col) = std::move(*previous);
+                numbers.setCell(row, col, wanted);
+                continue;
+            }
+            // computeCell keeps the cached weight when weights are arbitrary.
+            cell(row, col).interval.weight = restoredWeight;
+            computeCell(row, col, memo);
+        }
+    }
+    endResetModel();
+}
+
+void ScaleSpaceModel::restoreCells(IntervalTable::State state,
+                                   const std::vector<std::pair<int, int>> &basePairs,
+                                   const std::vector<std::uint32_t> &weightCells)
+{
+    if (state.range != range() || cache.size() != state.cells.size()) {
+        restoreTable(std::move(state));
+        return;
+    }
+    // A reset still: fixed notes change which cells are enabled.
+    beginResetModel();
+    batch.reset();
+    numbers.restore(std::move(state));
+    Memo memo(*this);
+    const auto count = std::uint32_t(range());
+    // Weights first: a recomputed cell keeps its arbitrary weight.
+    for (const std::uint32_t at : weightCells)
+        storeWeight(numbers.cell(int(at / count), int(at % count)).weight, int(at / count),
+                    int(at % count), memo);
+    for (const auto &[low, high] : basePairs)
+        computeBasePair(low, high, memo);
     endResetModel();
 }
 

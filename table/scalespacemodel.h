@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -156,6 +157,16 @@ public:
 
     // The numbers behind the cells, for whatever reads them without their texts.
     const IntervalTable &intervalTable() const { return numbers; }
+    // Shows the table a state describes, with the scale space already holding the pattern it
+    // was made from: sizes and function weights computed again from it, arbitrary weights as
+    // the state holds them, every text made afresh. One model reset.
+    void restoreTable(IntervalTable::State state);
+    // restoreTable for a change of some cells only: the state's settings and numbers, with the
+    // cells of the given pairs of base notes (low < high) computed again from the scale space
+    // and the given cells (row-major) showing the state's weight; every other cell keeps its
+    // numbers and texts. The range and the weight settings must be those shown.
+    void restoreCells(IntervalTable::State state, const std::vector<std::pair<int, int>> &basePairs,
+                      const std::vector<std::uint32_t> &weightCells);
 
 signals:
     void weightModeArbitrary();

@@ -605,9 +605,11 @@ void tst_WindowMenus::shortcutsDialogListsEveryBinding()
     QStringList expected;
     // The menus' keys, registered or only shown.
     for (const QAction *action : f.window->menuBar()->findChildren<QAction *>()) {
+        for (const QKeySequence &shortcut : action->shortcuts())
+            expected << keyText(shortcut);
         if (!action->shortcut().isEmpty())
-            expected << keyText(action->shortcut());
-        else if (const qsizetype tab = action->text().indexOf(u'\t'); tab >= 0)
+            continue;
+        if (const qsizetype tab = action->text().indexOf(u'\t'); tab >= 0)
             expected << action->text().mid(tab + 1);
     }
     // The window's own key bindings.

@@ -7,6 +7,7 @@
 #include "db/scalespacefile.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
+#include "table/tablehistory.h"
 #include "window/mainwindowactions.h"
 #include "window/soundcontrols.h"
 #include "window/tuningpanel.h"
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QUndoStack>
 
 namespace {
 
@@ -44,6 +46,8 @@ MainWindow::MainWindow(QWidget *parent)
     // Every control gets its start value before its signal is connected, so that no handler
     // runs while the window is being built.
     ui->setupUi(this);
+    undo = new QUndoStack(this);
+    history = new TableHistory(undo, &scaleSpace, model, this);
     initialiseWindow();
     initialiseDisplaySettings();
     initialiseMakeCancelButtons();
@@ -59,6 +63,7 @@ MainWindow::MainWindow(QWidget *parent)
     initialiseTable();
     initialiseTemperamentMenu();
     initialiseTuningPanel();
+    initialiseUndo();
     windowActions = new MainWindowActions(this);
     sound = new SoundControls(this);
     tuningPanel->setPlayer(sound->player());
@@ -300,11 +305,13 @@ void MainWindow::handlePrecisionChanged(const int &value)
 
 void MainWindow::handleAttenuationChanged(int value)
 {
+    const TableHistory::Step step(*history, tr("Attenuation"));
     preservingSelection([this, value] { model->setAttenuation(value); });
 }
 
 void MainWindow::handleRangeChanged(const int &value)
 {
+    const TableHistory::Step step(*history, tr("Scale Range"));
     preservingSelection([this, value] { model->setRange(value); });
     // A frame on a cell the table no longer shows would come back with a later, larger range.
     const std::optional<QModelIndex> framed = tableDelegate()->getLastSelectedIndex();
@@ -320,6 +327,7 @@ void MainWindow::handleRangeChanged(const int &value)
 
 void MainWindow::handleWeightFuncChanged(const int &index)
 {
+    const TableHistory::Step step(*history, tr("Weight Function"));
     preservingSelection([this, index] {
         if (ui->weightFuncCombo->itemText(index) == settings::customWeightFuncName) {
             // The current weights become the user's; the combo already shows "Arbitrary".

@@ -20,6 +20,9 @@ class QAction;
 class QButtonGroup;
 class QHelpEvent;
 class QKeyEvent;
+class QUndoStack;
+class TableHistory;
+struct TablePlace;
 class ScaleSpaceDelegate;
 class TuningPanel;
 struct TuningRecord;
@@ -79,6 +82,9 @@ public:
     // The running tuning, and the last finished one as a value (request, ratios, settings).
     const TuningRunner &runner() const { return tuningRunner; }
     TuningPanel *panel() const;
+    // Every change to the table's data, as undo steps; cleared and clean after each load.
+    QUndoStack *undoStack() const { return undo; }
+    TableHistory *tableHistory() const { return history; }
 
 signals:
     void currentUrlChanged(QUrl newUrl);
@@ -132,6 +138,10 @@ private:
     void initialiseTable();
     void initialiseTemperamentMenu();
     void initialiseTuningPanel();
+    // The undo history: where a step puts the user back, and the editors' commits as steps.
+    void initialiseUndo();
+    void showUndonePlace(const TablePlace &place);
+    TablePlace currentPlace() const;
     // The docks, the synthesizer outputs and playing in the menu bar.
     void initialiseDockMenuEntries();
     // What the panel needs of the window's controls besides the request.
@@ -211,6 +221,8 @@ private:
     // The player, the play keyboard and the reference pitch.
     SoundControls *sound = nullptr;
     UnsavedChanges *unsaved = nullptr;
+    QUndoStack *undo = nullptr;
+    TableHistory *history = nullptr;
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -11,6 +11,7 @@
 #include "db/scalespacefile.h"
 #include "table/customheaderview.h"
 #include "table/scalespacedelegate.h"
+#include "table/tablehistory.h"
 #include "window/mainwindowactions.h"
 #include "window/unsavedchanges.h"
 
@@ -75,6 +76,8 @@ bool MainWindow::showScaleSpace(const QString &name, const SizePattern &pattern,
 {
     if (pattern.empty() || !isTriangular(pattern))
         return false;
+    // Another scale space: nothing of the one shown until now is left to undo.
+    const TableHistory::Step loading(*history, QString(), TableHistory::Step::Restart);
 
     // What the status bar said was about the scale space shown until now.
     statusBar()->clearMessage();

@@ -8,6 +8,7 @@
 #include "app/constants.h"
 #include "model/numbertext.h"
 #include "table/scalespacedelegate.h"
+#include "table/tablehistory.h"
 #include "window/soundcontrols.h"
 #include "window/tuningpanel.h"
 
@@ -151,9 +152,11 @@ bool MainWindow::handleTableKey(QKeyEvent *event)
     }
     switch (event->key()) {
     case Qt::Key_Backspace:
-    case Qt::Key_Delete:
+    case Qt::Key_Delete: {
+        const TableHistory::Step step(*history, tr("Reset Cell"));
         model->setData(current, model->defaultText(), Qt::EditRole);
         return true;
+    }
     case Qt::Key_Left:
         return withShift && moveTo(column >= notes, row, column - notes);
     case Qt::Key_Right:
@@ -208,6 +211,7 @@ void MainWindow::pasteAtCurrentCell()
 
     // Fields that fall outside the table are never looked at: a huge clipboard costs only
     // what lands in the table. The cells are recomputed once, after the last entry.
+    const TableHistory::Step step(*history, tr("Paste"));
     model->beginEditBatch();
     for (qsizetype i = 0; i < lines.size() && startRow + i < range; ++i) {
         const QStringList fields = lines[i].split(u'\t');

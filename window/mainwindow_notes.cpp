@@ -7,6 +7,7 @@
 #include "window/unsavedchanges.h"
 
 #include "table/scalespacedelegate.h"
+#include "table/tablehistory.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -102,6 +103,7 @@ void MainWindow::handleHeaderLeftClicked(const int &clickedNote)
 
 void MainWindow::fixNotes(const std::vector<int> &notes, const bool &fix)
 {
+    const TableHistory::Step step(*history, fix ? tr("Fix Notes") : tr("Unfix Notes"));
     std::vector<int> fixed = model->getFixedNotes();
     const std::optional<QModelIndex> selected = firstSelectedIndex();
     const std::optional<QModelIndex> lastSelected = tableDelegate()->getLastSelectedIndex();
@@ -129,6 +131,7 @@ void MainWindow::fixNotes(const std::vector<int> &notes, const bool &fix)
 
 void MainWindow::handleFixAll()
 {
+    const TableHistory::Step step(*history, tr("Fix All"));
     const std::optional<QModelIndex> selected = firstSelectedIndex();
     const std::optional<QModelIndex> lastSelected = tableDelegate()->getLastSelectedIndex();
     // Every cell outside row and column 0 turns disabled, the framed one among them.
@@ -146,6 +149,7 @@ void MainWindow::handleFixAll()
 
 void MainWindow::handleUnfixAll()
 {
+    const TableHistory::Step step(*history, tr("Unfix All"));
     model->setFixedNotes({});
 }
 
@@ -154,6 +158,7 @@ void MainWindow::handleAddNote(int noteToAdd, bool cameFromAddBefore)
     const int notes = scaleSpace.noteCount();
     if (notes < 1 || noteToAdd < 0)
         return;
+    const TableHistory::Step step(*history, tr("Insert Note"));
     int position = 0;
     if (!(cameFromAddBefore && noteToAdd % notes == 0) && noteToAdd != 0) {
         position = noteToAdd % notes;
@@ -202,6 +207,7 @@ void MainWindow::handleDeleteNote(int noteToDelete)
     // The last note stays: a scale space without notes has nothing to show or tune.
     if (notes < 2 || noteToDelete < 0)
         return;
+    const TableHistory::Step step(*history, tr("Delete Note"));
     const int base = scaleSpace.getBaseNote(noteToDelete);
     const std::optional<QModelIndex> selected = firstSelectedIndex();
 

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QUndoStack>
 
 namespace {
 
@@ -53,11 +54,15 @@ QString withShownKey(const QString &text, const QString &keys)
     return keys.isEmpty() ? text : text + u'\t' + keys;
 }
 
-// The key an entry runs on: its shortcut, or the key its text shows.
+// The keys an entry runs on: its shortcuts (Redo has two), or the key its text shows.
 QString entryKey(const QAction *action)
 {
-    if (!action->shortcut().isEmpty())
-        return keyText(action->shortcut());
+    if (!action->shortcut().isEmpty()) {
+        QStringList keys;
+        for (const QKeySequence &shortcut : action->shortcuts())
+            keys << keyText(shortcut);
+        return keys.join(QStringLiteral(", "));
+    }
     const qsizetype tab = action->text().indexOf(u'\t');
     return tab < 0 ? QString() : action->text().mid(tab + 1);
 }
@@ -85,6 +90,8 @@ QIcon themeIcon(const char *name, const QStyle *style)
         {"edit-clear", QStyle::SP_DialogResetButton},
         {"help-about", QStyle::SP_MessageBoxInformation},
         {"help-contents", QStyle::SP_DialogHelpButton},
+        {"edit-undo", QStyle::SP_ArrowBack},
+        {"edit-redo", QStyle::SP_ArrowForward},
     };
     QIcon fallback;
     for (const auto &[theme, pixmap] : fallbacks) {
@@ -271,6 +278,28 @@ void MainWindowActions::buildEditMenu()
 {
     QMenu *menu = ui->menubar->addMenu(tr("&Edit"));
     menu->setObjectName(QStringLiteral("editMenu"));
+
+    // No binding of the window owns these keys; a cell's editor takes them for its own text
+    // first, as text fields do.
+    QUndoStack *stack = window->undoStack();
+    QAction *undo = addEntry(menu, "undoAction", tr("&Undo"), "edit-undo");
+    undo->setShortcuts(QKeySequence::Undo);
+    connect(undo, &QAction::triggered, stack, &QUndoStack::undo);
+    QAction *redo = addEntry(menu, "redoAction", tr("&Redo"), "edit-redo");
+    redo->setShortcuts({QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z),
+                        QKeySequence(Qt::ControlModifier | Qt::Key_Y)});
+    connect(redo, &QAction::triggered, stack, &QUndoStack::redo);
+    const auto followStack = [stack, undo, redo] {
+        undo->setEnabled(stack->canUndo());
+        undo->setText(stack->canUndo() ? tr("&Undo %1").arg(stack->undoText()) : tr("&Undo"));
+        redo->setEnabled(stack->canRedo());
+        redo->setText(stack->canRedo() ? tr("&Redo %1").arg(stack->redoText()) : tr("&Redo"));
+    };
+    connect(stack, &QUndoStack::indexChanged, this, followStack);
+    connect(stack, &QUndoStack::canUndoChanged, this, followStack);
+    connect(stack, &QUndoStack::canRedoChanged, this, followStack);
+    followStack();
+    menu->addSeparator();
     copyAction = addEntry(menu, "copyAction",
                           withShownKey(tr("&Copy"), keyText(QKeySequence::Copy)), "edit-copy");
     connect(copyAction, &QAction::triggered, this, [this] {
