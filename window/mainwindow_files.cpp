@@ -64,6 +64,8 @@ bool MainWindow::showLoadedScaleSpace(const QString &name, const ScaleSpaceFileL
     if (!showScaleSpace(name, file.pattern, rescaleRange))
         return false;
     applyExtras(file.extras);
+    // What the file keeps beside the sizes is part of the load, not a step to undo.
+    history->restart();
     if (!file.extrasProblem.isEmpty())
         statusBar()->showMessage(file.extrasProblem);
     if (unsaved)
