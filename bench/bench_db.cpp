@@ -11,6 +11,7 @@
 #include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
+#include "previousscalespacesave.h"
 #include "support/testsupport.h"
 #include "table/scalespacemodel.h"
 
@@ -184,6 +185,22 @@ void BM_Import4096Pitches(benchmark::State &state)
     state.counters["peak_MiB"] = double(peakMemoryMiB());
 }
 BENCHMARK(BM_Import4096Pitches)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same import written as saves did before the fast number text and the large pages.
+void BM_Import4096Pitches_PreviousWay(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString scl = writeLargestScale(folder);
+    const QString cvz = folder.filePath("largest.cvz");
+    for (auto _ : state) {
+        QFile::remove(cvz);
+        if (!savePreviousWay(cvz, largestPattern(scl)))
+            state.SkipWithError("the import failed");
+    }
+    state.counters["file_MB"] = double(QFileInfo(cvz).size()) / 1e6;
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Import4096Pitches_PreviousWay)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Loading that file and building the request of a tuning at range 2, as `tune --range 2` does.
 void BM_Tune4096NotesAtRange2(benchmark::State &state)

@@ -153,12 +153,15 @@ struct RowTexts
 RowTexts rowTexts(const std::vector<long double> &row)
 {
     RowTexts texts;
-    texts.text.reserve(row.size() * 28);
+    texts.text.resize(row.size() * maxExactLongDoubleTextLength);
     texts.ends.reserve(row.size());
+    char *const start = texts.text.data();
+    char *end = start;
     for (const long double value : row) {
-        texts.text += exactLongDoubleText(value);
-        texts.ends.push_back(texts.text.size());
+        end = writeExactLongDoubleText(value, end);
+        texts.ends.push_back(std::size_t(end - start));
     }
+    texts.text.resize(std::size_t(end - start));
     return texts;
 }
 
@@ -292,6 +295,7 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
     // Its pages stay in a cache large enough for a 4096-note space's index to grow in memory.
     if (freshFile)
         sqlite3_exec(handle,
+                     "PRAGMA page_size = 65536; VACUUM; "
                      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                      "PRAGMA cache_size = -65536",
                      nullptr, nullptr, nullptr);
