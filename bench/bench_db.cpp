@@ -202,8 +202,29 @@ void BM_Import4096Pitches_PreviousWay(benchmark::State &state)
 }
 BENCHMARK(BM_Import4096Pitches_PreviousWay)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Loading that file and building the request of a tuning at range 2, as `tune --range 2` does.
+// Loading that file and building the request of a tuning at range 2, as `tune --range 2` does:
+// only the cells of the range are read.
 void BM_Tune4096NotesAtRange2(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString cvz = folder.filePath("largest.cvz");
+    scaleSpaceFile::save(cvz, largestPattern(writeLargestScale(folder)));
+    TuneSettings settings;
+    settings.range = 2;
+    for (auto _ : state) {
+        ScaleSpace scaleSpace(QStringLiteral("largest"),
+                              scaleSpaceFile::loadFirstNotes(cvz, 2).pattern);
+        std::atomic_bool cancel = false;
+        const std::vector<long double> tuning =
+            makeTuning(settings.makeRequest(scaleSpace, 2), cancel, [](int) {});
+        benchmark::DoNotOptimize(tuning.data());
+    }
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Tune4096NotesAtRange2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same as it went before: the whole file read, 8.4 million cells.
+void BM_Tune4096NotesAtRange2_WholeFile(benchmark::State &state)
 {
     QTemporaryDir folder;
     const QString cvz = folder.filePath("largest.cvz");
@@ -219,7 +240,7 @@ void BM_Tune4096NotesAtRange2(benchmark::State &state)
     }
     state.counters["peak_MiB"] = double(peakMemoryMiB());
 }
-BENCHMARK(BM_Tune4096NotesAtRange2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Tune4096NotesAtRange2_WholeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // As the import wrote before: one QSqlQuery execution a cell, every cell's text made first.
 void BM_Import4096Pitches_OldWay(benchmark::State &state)

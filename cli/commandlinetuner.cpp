@@ -269,14 +269,15 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
     const TuneSettings &settings = reading.settings;
 
     ScaleSpace scaleSpace{QString(), SizePattern()};
-    if (!loadScaleSpace(settings.source, scaleSpace)) {
+    int noteCount = 0;
+    if (!loadScaleSpace(settings.source, scaleSpace, settings.range.value_or(0), noteCount)) {
         // Ctrl+C while the file loads cancels the command as it would the tuning.
         if (!interrupted())
             return Failure;
         failure(QStringLiteral("tuning cancelled"));
         return Interrupted;
     }
-    const int range = settings.rangeFor(scaleSpace.noteCount());
+    const int range = settings.rangeFor(noteCount);
     const QString problem = settings.checkNotes(range);
     if (!problem.isEmpty())
         return usageError(problem);
@@ -287,7 +288,7 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
     TuningRecord record;
     record.request = settings.makeRequest(scaleSpace, range);
     record.scaleSpaceName = scaleSpace.getName();
-    record.notesPerPeriod = scaleSpace.noteCount();
+    record.notesPerPeriod = noteCount;
     record.periodRatio = scaleSpace.repetitionIntervalSize(1);
     record.range = range;
     for (const int note : settings.fixed) {
@@ -358,6 +359,13 @@ int CommandLineTuner::runPlay(const QStringList &)
 
 bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace)
 {
+    int noteCount = 0;
+    return loadScaleSpace(source, scaleSpace, 0, noteCount);
+}
+
+bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace, int notes,
+                                      int &noteCount)
+{
     const bool byName = isLibraryName(source);
     const QString path =
         byName ? dbUtils::makeUrlString(source, dbUtils::databaseDirectory) : source;
@@ -369,6 +377,7 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
     if (byName && !info.exists()) {
         if (const std::optional<SizePattern> pattern = dbUtils::initialPattern(source)) {
             scaleSpace.setScaleSpace(name, *pattern);
+            noteCount = scaleSpace.noteCount();
             return true;
         }
         failure(QStringLiteral("%1: no such scale space in the library (%2)")
@@ -377,13 +386,14 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
     }
     scaleSpaceFile::LoadLimits limits;
     limits.interrupt = interruptFlag;
-    const ScaleSpaceFileLoad file = scaleSpaceFile::load(path, limits);
+    const ScaleSpaceFileLoad file = scaleSpaceFile::loadFirstNotes(path, notes, limits);
     if (!file.status.ok()) {
         if (file.status.problem != ScaleSpaceFileStatus::Interrupted)
             failure(file.status.message);
         return false;
     }
     scaleSpace.setScaleSpace(name, file.pattern);
+    noteCount = file.noteCount;
     return true;
 }
 

@@ -69,6 +69,10 @@ protected:
     // Loads a scale-space file or a library entry into scaleSpace; false with the failure
     // reported.
     bool loadScaleSpace(const QString &source, ScaleSpace &scaleSpace);
+    // The same for a table of the first `notes` notes (0: every note): the other cells of a
+    // larger file are not read, and scaleSpace holds those notes repeating as the file's do.
+    // `noteCount` becomes the number of notes of the file's scale space.
+    bool loadScaleSpace(const QString &source, ScaleSpace &scaleSpace, int notes, int &noteCount);
     enum class TuningEnd
     {
         Finished,

@@ -17,6 +17,9 @@ namespace {
 
 using Status = ScaleSpaceFileStatus;
 
+ScaleSpaceFileLoad readFirstNotes(dbCurrnet &file, int notes,
+                                  const scaleSpaceFile::LoadLimits &limits);
+
 Status failure(Status::Problem problem, const QString &path, const QString &reason)
 {
     return {problem, path + QStringLiteral(": ") + reason};
@@ -134,6 +137,11 @@ namespace scaleSpaceFile {
 
 ScaleSpaceFileLoad load(const QString &path, const LoadLimits &limits)
 {
+    return loadFirstNotes(path, 0, limits);
+}
+
+ScaleSpaceFileLoad loadFirstNotes(const QString &path, int notes, const LoadLimits &limits)
+{
     const QFileInfo info(path);
     if (!info.exists())
         return loadFailure(Status::NotFound, path, QStringLiteral("no such file"));
@@ -143,16 +151,26 @@ ScaleSpaceFileLoad load(const QString &path, const LoadLimits &limits)
     if (!file.openForReading())
         return loadFailure(Status::NotScaleSpaceFile, path,
                            QStringLiteral("not a scale-space file"));
-    return read(file, limits);
+    return readFirstNotes(file, notes, limits);
 }
 
 ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits)
+{
+    return readFirstNotes(file, 0, limits);
+}
+
+} // namespace scaleSpaceFile
+
+namespace {
+
+ScaleSpaceFileLoad readFirstNotes(dbCurrnet &file, int notes,
+                                  const scaleSpaceFile::LoadLimits &limits)
 {
     const QString &path = file.path();
     dbCurrnet::ReadBudget budget;
     budget.time = limits.time;
     budget.interrupt = limits.interrupt;
-    dbCurrnet::PatternReading reading = file.readPattern(budget);
+    dbCurrnet::PatternReading reading = file.readFirstNotes(notes, budget);
     switch (reading.outcome) {
     case dbCurrnet::ReadOutcome::Read:
         break;
@@ -178,8 +196,12 @@ ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits)
     if (!isUsable(reading.pattern))
         return loadFailure(Status::NoUsableScaleSpace, path,
                            QStringLiteral("holds no usable scale space"));
-    return {std::move(reading.pattern), {}};
+    return {std::move(reading.pattern), {}, reading.noteCount};
 }
+
+} // namespace
+
+namespace scaleSpaceFile {
 
 ScaleSpaceFileStatus save(const QString &path, const SizePattern &pattern,
                           const std::atomic_bool *interrupt)
