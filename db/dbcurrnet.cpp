@@ -390,7 +390,8 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
         QtConcurrent::run(&pool, [&pool, &pattern] { return formatBatch(&pool, pattern, 0); });
     bool ok = true;
     for (std::size_t first = 0; ok && first < pattern.size(); first += rowsPerBatch) {
-        const std::vector<RowTexts> batch = next.result();
+        // Taken, not copied: a batch of texts is megabytes.
+        const std::vector<RowTexts> batch = next.takeResult();
         if (first + rowsPerBatch < pattern.size())
             next = QtConcurrent::run(&pool, [&pool, &pattern, first] {
                 return formatBatch(&pool, pattern, first + rowsPerBatch);
@@ -414,7 +415,9 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
         pending.clear();
         ok = ok && !watch.shouldStop();
     }
-    next.waitForFinished();
+    // A taken future is no longer valid, and waiting on it would never end.
+    if (next.isValid())
+        next.waitForFinished();
     if (!ok)
         return failed();
     if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)

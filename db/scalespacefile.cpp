@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using Status = ScaleSpaceFileStatus;
@@ -86,6 +89,20 @@ Status cannotCreate(const QString &path)
                    QStringLiteral("cannot write a scale-space file there"));
 }
 
+Status flushedToDisk(const QString &temporary, const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    const int error = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (synced)
+        return {};
+    if (error == ENOSPC || error == EDQUOT)
+        return writeFailure(dbCurrnet::WriteOutcome::NoSpace, path);
+    return writeFailure(dbCurrnet::WriteOutcome::Failed, path);
+}
+
 // A new file is made under a temporary name beside the target and renamed into place once
 // complete: nothing half-written ever stands under the target's name.
 Status saveAsNewFile(const QString &path, const SizePattern &pattern,
@@ -121,6 +138,9 @@ Status saveAsNewFile(const QString &path, const SizePattern &pattern,
         } else
             status = writeFailure(file.writePattern(pattern, interrupt, true), path);
     }
+    // The file was written without syncs: it reaches the disk before it takes the name.
+    if (status.ok())
+        status = flushedToDisk(temporary, path);
     if (status.ok() && std::rename(QFile::encodeName(temporary).constData(),
                                    QFile::encodeName(path).constData()) != 0)
         status = cannotCreate(path);
