@@ -11,6 +11,7 @@
 #include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "model/tuningrequest.h"
+#include "previousscalespacesave.h"
 #include "support/testsupport.h"
 #include "table/scalespacemodel.h"
 
@@ -215,8 +216,45 @@ void BM_Import4096Pitches(benchmark::State &state)
 }
 BENCHMARK(BM_Import4096Pitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Loading that file and building the request of a tuning at range 2, as `tune --range 2` does.
+// The same import written as saves did before the fast number text and the large pages.
+void BM_Import4096Pitches_PreviousWay(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString scl = writeLargestScale(folder);
+    const QString cvz = folder.filePath("largest.cvz");
+    for (auto _ : state) {
+        QFile::remove(cvz);
+        if (!savePreviousWay(cvz, largestPattern(scl)))
+            state.SkipWithError("the import failed");
+    }
+    state.counters["file_MB"] = double(QFileInfo(cvz).size()) / 1e6;
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Import4096Pitches_PreviousWay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Loading that file and building the request of a tuning at range 2, as `tune --range 2` does:
+// only the cells of the range are read.
 void BM_Tune4096NotesAtRange2(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString cvz = folder.filePath("largest.cvz");
+    scaleSpaceFile::save(cvz, largestPattern(writeLargestScale(folder)));
+    TuneSettings settings;
+    settings.range = 2;
+    for (auto _ : state) {
+        ScaleSpace scaleSpace(QStringLiteral("largest"),
+                              scaleSpaceFile::loadFirstNotes(cvz, 2).pattern);
+        std::atomic_bool cancel = false;
+        const std::vector<long double> tuning =
+            makeTuning(settings.makeRequest(scaleSpace, 2), cancel, [](int) {});
+        benchmark::DoNotOptimize(tuning.data());
+    }
+    state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+BENCHMARK(BM_Tune4096NotesAtRange2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same as it went before: the whole file read, 8.4 million cells.
+void BM_Tune4096NotesAtRange2_WholeFile(benchmark::State &state)
 {
     QTemporaryDir folder;
     const QString cvz = folder.filePath("largest.cvz");
@@ -232,7 +270,7 @@ void BM_Tune4096NotesAtRange2(benchmark::State &state)
     }
     state.counters["peak_MiB"] = double(peakMemoryMiB());
 }
-BENCHMARK(BM_Tune4096NotesAtRange2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Tune4096NotesAtRange2_WholeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // As the import wrote before: one QSqlQuery execution a cell, every cell's text made first.
 void BM_Import4096Pitches_OldWay(benchmark::State &state)

@@ -270,14 +270,16 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
 
     ScaleSpace scaleSpace{QString(), SizePattern()};
     ScaleSpaceExtras extras;
-    if (!loadScaleSpace(settings.source, scaleSpace, &extras)) {
+    int noteCount = 0;
+    if (!loadScaleSpace(settings.source, scaleSpace, settings.range.value_or(0), noteCount,
+                        &extras)) {
         // Ctrl+C while the file loads cancels the command as it would the tuning.
         if (!interrupted())
             return Failure;
         failure(QStringLiteral("tuning cancelled"));
         return Interrupted;
     }
-    const int range = settings.rangeFor(scaleSpace.noteCount());
+    const int range = settings.rangeFor(noteCount);
     settings.takeFileExtras(extras, range);
     const QString problem = settings.checkNotes(range);
     if (!problem.isEmpty())
@@ -289,7 +291,7 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
     TuningRecord record;
     record.request = settings.makeRequest(scaleSpace, range);
     record.scaleSpaceName = scaleSpace.getName();
-    record.notesPerPeriod = scaleSpace.noteCount();
+    record.notesPerPeriod = noteCount;
     record.periodRatio = scaleSpace.repetitionIntervalSize(1);
     record.range = range;
     for (const int note : settings.fixed) {
@@ -361,6 +363,13 @@ int CommandLineTuner::runPlay(const QStringList &)
 bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace,
                                       ScaleSpaceExtras *extras)
 {
+    int noteCount = 0;
+    return loadScaleSpace(source, scaleSpace, 0, noteCount, extras);
+}
+
+bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSpace, int notes,
+                                      int &noteCount, ScaleSpaceExtras *extras)
+{
     const bool byName = isLibraryName(source);
     const QString path =
         byName ? dbUtils::makeUrlString(source, dbUtils::databaseDirectory) : source;
@@ -372,6 +381,7 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
     if (byName && !info.exists()) {
         if (const std::optional<SizePattern> pattern = dbUtils::initialPattern(source)) {
             scaleSpace.setScaleSpace(name, *pattern);
+            noteCount = scaleSpace.noteCount();
             return true;
         }
         failure(QStringLiteral("%1: no such scale space in the library (%2)")
@@ -380,7 +390,7 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
     }
     scaleSpaceFile::LoadLimits limits;
     limits.interrupt = interruptFlag;
-    const ScaleSpaceFileLoad file = scaleSpaceFile::load(path, limits);
+    const ScaleSpaceFileLoad file = scaleSpaceFile::loadFirstNotes(path, notes, limits);
     if (!file.status.ok()) {
         if (file.status.problem != ScaleSpaceFileStatus::Interrupted)
             failure(file.status.message);
@@ -394,6 +404,7 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
     }
     if (extras)
         *extras = file.extras;
+    noteCount = file.noteCount;
     return true;
 }
 

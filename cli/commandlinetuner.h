@@ -73,6 +73,11 @@ protected:
     // `extras`, when given, gets what the file keeps besides the sizes.
     bool loadScaleSpace(const QString &source, ScaleSpace &scaleSpace,
                         ScaleSpaceExtras *extras = nullptr);
+    // The same for a table of the first `notes` notes (0: every note): the other cells of a
+    // larger file are not read, and scaleSpace holds those notes repeating as the file's do.
+    // `noteCount` becomes the number of notes of the file's scale space.
+    bool loadScaleSpace(const QString &source, ScaleSpace &scaleSpace, int notes, int &noteCount,
+                        ScaleSpaceExtras *extras = nullptr);
     enum class TuningEnd
     {
         Finished,

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -38,6 +39,33 @@ const char insertStatement[] = R"(
 // Only a real table: a view of that name could run for ever or yield values of any size.
 const char tableStatement[] = R"(
         SELECT type, sql FROM main.sqlite_master WHERE name = 'matrix'
+    )";
+
+// A unique key on exactly (row_id, col_id) lets a load pick cells without reading the rest.
+const char keysStatement[] = R"(
+        SELECT name FROM pragma_index_list('matrix') WHERE "unique" = 1 AND partial = 0
+    )";
+const char keyColumnsStatement[] = R"(
+        SELECT name FROM pragma_index_info(?) ORDER BY seqno
+    )";
+
+// NULL ids sort first, text and blobs last: the ends of the key show any id that is not a
+// number.
+const char firstRowStatement[] = R"(
+        SELECT row_id FROM main.matrix ORDER BY row_id LIMIT 1
+    )";
+const char lastRowStatement[] = R"(
+        SELECT row_id FROM main.matrix ORDER BY row_id DESC LIMIT 1
+    )";
+const char rowEndsStatement[] = R"(
+        SELECT (SELECT col_id FROM main.matrix WHERE row_id = ?1 ORDER BY col_id LIMIT 1),
+               (SELECT col_id FROM main.matrix WHERE row_id = ?1 ORDER BY col_id DESC LIMIT 1)
+    )";
+const char rowStartStatement[] = R"(
+        SELECT col_id, value FROM main.matrix WHERE row_id = ?1 AND col_id < ?2 ORDER BY col_id
+    )";
+const char cellStatement[] = R"(
+        SELECT value FROM main.matrix WHERE row_id = ?1 AND col_id = ?2
     )";
 
 // No ORDER BY: cells are placed by their ids, and sorting a table without its key would take
@@ -144,6 +172,46 @@ private:
     sqlite3 *handle;
 };
 
+// Why `matrix` is no table a load may read, if it is not: a view could run for ever or yield
+// values of any size, a virtual table runs code of its module on every row.
+std::optional<dbCurrnet::ReadOutcome> tableProblem(sqlite3 *handle)
+{
+    const Statement table = prepare(handle, tableStatement);
+    if (!table) {
+        const bool notDatabase = (sqlite3_errcode(handle) & 0xff) == SQLITE_NOTADB;
+        return notDatabase ? dbCurrnet::ReadOutcome::NotDatabase
+                           : dbCurrnet::ReadOutcome::NoUsablePattern;
+    }
+    if (sqlite3_step(table.get()) != SQLITE_ROW)
+        return dbCurrnet::ReadOutcome::NoUsablePattern;
+    const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(table.get(), 0));
+    const auto *sql = reinterpret_cast<const char *>(sqlite3_column_text(table.get(), 1));
+    if (!type || qstrcmp(type, "table") != 0 || !sql ||
+        QByteArray(sql).simplified().toUpper().startsWith("CREATE VIRTUAL"))
+        return dbCurrnet::ReadOutcome::NoUsablePattern;
+    return std::nullopt;
+}
+
+bool hasCellKey(sqlite3 *handle)
+{
+    const Statement keys = prepare(handle, keysStatement);
+    const Statement columns = prepare(handle, keyColumnsStatement);
+    if (!keys || !columns)
+        return false;
+    while (sqlite3_step(keys.get()) == SQLITE_ROW) {
+        sqlite3_reset(columns.get());
+        sqlite3_bind_value(columns.get(), 1, sqlite3_column_value(keys.get(), 0));
+        QList<QByteArray> names;
+        while (sqlite3_step(columns.get()) == SQLITE_ROW)
+            names.append(
+                QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(columns.get(), 0)))
+                    .toLower());
+        if (names == QList<QByteArray>{"row_id", "col_id"})
+            return true;
+    }
+    return false;
+}
+
 // The texts of a run of rows, one buffer a row and the end of each text in it.
 struct RowTexts
 {
@@ -154,12 +222,15 @@ struct RowTexts
 RowTexts rowTexts(const std::vector<long double> &row)
 {
     RowTexts texts;
-    texts.text.reserve(row.size() * 28);
+    texts.text.resize(row.size() * maxExactLongDoubleTextLength);
     texts.ends.reserve(row.size());
+    char *const start = texts.text.data();
+    char *end = start;
     for (const long double value : row) {
-        texts.text += exactLongDoubleText(value);
-        texts.ends.push_back(texts.text.size());
+        end = writeExactLongDoubleText(value, end);
+        texts.ends.push_back(std::size_t(end - start));
     }
+    texts.text.resize(std::size_t(end - start));
     return texts;
 }
 
@@ -303,6 +374,7 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
     // Its pages stay in a cache large enough for a 4096-note space's index to grow in memory.
     if (freshFile)
         sqlite3_exec(handle,
+                     "PRAGMA page_size = 65536; VACUUM; "
                      "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                      "PRAGMA cache_size = -65536",
                      nullptr, nullptr, nullptr);
@@ -329,7 +401,8 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
         QtConcurrent::run(&pool, [&pool, &pattern] { return formatBatch(&pool, pattern, 0); });
     bool ok = true;
     for (std::size_t first = 0; ok && first < pattern.size(); first += rowsPerBatch) {
-        const std::vector<RowTexts> batch = next.result();
+        // Taken, not copied: a batch of texts is megabytes.
+        const std::vector<RowTexts> batch = next.takeResult();
         if (first + rowsPerBatch < pattern.size())
             next = QtConcurrent::run(&pool, [&pool, &pattern, first] {
                 return formatBatch(&pool, pattern, first + rowsPerBatch);
@@ -353,7 +426,9 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
         pending.clear();
         ok = ok && !watch.shouldStop();
     }
-    next.waitForFinished();
+    // A taken future is no longer valid, and waiting on it would never end.
+    if (next.isValid())
+        next.waitForFinished();
     if (!ok || (alsoWrite && !alsoWrite(handle)))
         return failed();
     if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -389,21 +464,8 @@ dbCurrnet::PatternReading dbCurrnet::readPattern(const ReadBudget &budget)
         return PatternReading{{}, otherwise};
     };
 
-    {
-        const Statement table = prepare(handle, tableStatement);
-        if (!table) {
-            const bool notDatabase = (sqlite3_errcode(handle) & 0xff) == SQLITE_NOTADB;
-            return stopped(notDatabase ? ReadOutcome::NotDatabase : ReadOutcome::NoUsablePattern);
-        }
-        if (sqlite3_step(table.get()) != SQLITE_ROW)
-            return stopped(ReadOutcome::NoUsablePattern);
-        const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(table.get(), 0));
-        const auto *sql = reinterpret_cast<const char *>(sqlite3_column_text(table.get(), 1));
-        // A virtual table runs code of its module on every row.
-        if (!type || qstrcmp(type, "table") != 0 || !sql ||
-            QByteArray(sql).simplified().toUpper().startsWith("CREATE VIRTUAL"))
-            return stopped(ReadOutcome::NoUsablePattern);
-    }
+    if (const std::optional<ReadOutcome> problem = tableProblem(handle))
+        return stopped(*problem);
 
     const Statement select = prepare(handle, selectStatement);
     if (!select)
@@ -434,5 +496,89 @@ dbCurrnet::PatternReading dbCurrnet::readPattern(const ReadBudget &budget)
     // A file that breaks off in the middle is as unreadable as one with a bad cell.
     if (result != SQLITE_DONE)
         return stopped(ReadOutcome::NoUsablePattern);
+    reading.noteCount = int(pattern.size());
+    return reading;
+}
+
+dbCurrnet::PatternReading dbCurrnet::readFirstNotes(int notes, const ReadBudget &budget)
+{
+    sqlite3 *handle = nativeHandle(database);
+    if (!handle)
+        return {{}, ReadOutcome::NotDatabase};
+    if (notes < 1)
+        return readPattern(budget);
+    Watch watch{std::chrono::steady_clock::now() + budget.time, budget.interrupt};
+    const WatchedConnection watched(handle, watch);
+    const auto stopped = [&watch](ReadOutcome otherwise) {
+        if (watch.interrupted)
+            return PatternReading{{}, ReadOutcome::Interrupted};
+        if (watch.overTime)
+            return PatternReading{{}, ReadOutcome::TooSlow};
+        return PatternReading{{}, otherwise};
+    };
+    if (const std::optional<ReadOutcome> problem = tableProblem(handle))
+        return stopped(*problem);
+    // Without the key every pick would read the whole table: reading it once is cheaper.
+    const Statement firstRow = prepare(handle, firstRowStatement);
+    const Statement lastRow = prepare(handle, lastRowStatement);
+    const Statement rowEnds = prepare(handle, rowEndsStatement);
+    const Statement rowStart = prepare(handle, rowStartStatement);
+    const Statement cell = prepare(handle, cellStatement);
+    if (!hasCellKey(handle) || !firstRow || !lastRow || !rowEnds || !rowStart || !cell)
+        return watch.shouldStop() ? stopped(ReadOutcome::NoUsablePattern) : readPattern(budget);
+
+    int first = -1;
+    int last = -1;
+    if (sqlite3_step(firstRow.get()) != SQLITE_ROW || !readId(firstRow.get(), 0, first) ||
+        first != 0 || sqlite3_step(lastRow.get()) != SQLITE_ROW || !readId(lastRow.get(), 0, last))
+        return stopped(ReadOutcome::NoUsablePattern);
+    const int noteCount = last + 1;
+    if (noteCount <= notes)
+        return readPattern(budget);
+
+    // Every row runs from cell 0 to the cell of note N.
+    for (int row = 0; row < noteCount; ++row) {
+        sqlite3_reset(rowEnds.get());
+        sqlite3_bind_int(rowEnds.get(), 1, row);
+        int start = -1;
+        int end = -1;
+        if (sqlite3_step(rowEnds.get()) != SQLITE_ROW || !readId(rowEnds.get(), 0, start) ||
+            !readId(rowEnds.get(), 1, end) || start != 0 || end != noteCount - 1 - row)
+            return stopped(ReadOutcome::NoUsablePattern);
+        if ((row & 0xff) == 0 && watch.shouldStop())
+            return stopped(ReadOutcome::TooSlow);
+    }
+
+    PatternReading reading;
+    reading.noteCount = noteCount;
+    reading.pattern.resize(std::size_t(notes));
+    for (int row = 0; row < notes; ++row) {
+        std::vector<long double> &cells = reading.pattern[std::size_t(row)];
+        cells.reserve(std::size_t(notes - row));
+        sqlite3_reset(rowStart.get());
+        sqlite3_bind_int(rowStart.get(), 1, row);
+        sqlite3_bind_int(rowStart.get(), 2, notes - 1 - row);
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(rowStart.get())) == SQLITE_ROW) {
+            int column = -1;
+            long double value = 0;
+            // The key keeps ids unique, so ids 0, 1, 2 ... in order leave no gap.
+            if (!readId(rowStart.get(), 0, column) || column != int(cells.size()) ||
+                !readValue(rowStart.get(), 1, value))
+                return stopped(ReadOutcome::NoUsablePattern);
+            cells.push_back(value);
+        }
+        if (result != SQLITE_DONE || int(cells.size()) != notes - 1 - row)
+            return stopped(ReadOutcome::NoUsablePattern);
+        sqlite3_reset(cell.get());
+        sqlite3_bind_int(cell.get(), 1, row);
+        sqlite3_bind_int(cell.get(), 2, noteCount - 1 - row);
+        long double toRepetition = 0;
+        if (sqlite3_step(cell.get()) != SQLITE_ROW || !readValue(cell.get(), 0, toRepetition))
+            return stopped(ReadOutcome::NoUsablePattern);
+        cells.push_back(toRepetition);
+        if (watch.shouldStop())
+            return stopped(ReadOutcome::TooSlow);
+    }
     return reading;
 }

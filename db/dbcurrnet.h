@@ -49,6 +49,9 @@ public:
     {
         SizePattern pattern;
         ReadOutcome outcome = ReadOutcome::Read;
+        // The notes of the file's scale space: more than the pattern's rows when only the
+        // first notes were read.
+        int noteCount = 0;
     };
 
     // Why a save failed, from the file system's point of view.
@@ -98,6 +101,14 @@ public:
     // is not a finite positive number, text longer than any size needs, an id that is not a
     // whole number from 0 below maxNotes, and a cell beyond the triangle of maxNotes notes.
     PatternReading readPattern(const ReadBudget &budget);
+    // What a table of the first `notes` notes needs of a file of more notes: the pattern of
+    // those notes repeating as the file's do (row i: the file's cells to notes i + 1 ...
+    // notes - 1, then its cell to note N, the repetition of note 0), read through the cell
+    // key with the same checks on every cell read. The outline beyond is checked too: rows
+    // 0 ... N - 1 each from cell 0 to cell N - 1 - row. Not read, and so not checked, are the
+    // other cells' values and gaps among them. A file of `notes` notes or fewer, or one
+    // without a unique key on (row_id, col_id), is read whole as readPattern reads it.
+    PatternReading readFirstNotes(int notes, const ReadBudget &budget);
 
     // The largest scale space a file may describe: more rows or cells are taken as damage.
     static constexpr int maxNotes = 4096;

@@ -13,9 +13,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using Status = ScaleSpaceFileStatus;
+
+ScaleSpaceFileLoad readFirstNotes(dbCurrnet &file, int notes,
+                                  const scaleSpaceFile::LoadLimits &limits);
 
 Status failure(Status::Problem problem, const QString &path, const QString &reason)
 {
@@ -92,6 +98,20 @@ Status cannotCreate(const QString &path)
                    QStringLiteral("cannot write a scale-space file there"));
 }
 
+Status flushedToDisk(const QString &temporary, const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    const int error = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (synced)
+        return {};
+    if (error == ENOSPC || error == EDQUOT)
+        return writeFailure(dbCurrnet::WriteOutcome::NoSpace, path);
+    return writeFailure(dbCurrnet::WriteOutcome::Failed, path);
+}
+
 // A new file is made under a temporary name beside the target and renamed into place once
 // complete: nothing half-written ever stands under the target's name.
 Status saveAsNewFile(const QString &path, const SizePattern &pattern,
@@ -128,6 +148,9 @@ Status saveAsNewFile(const QString &path, const SizePattern &pattern,
             status = writeFailure(file.writePattern(pattern, interrupt, true, extrasWriter(extras)),
                                   path);
     }
+    // The file was written without syncs: it reaches the disk before it takes the name.
+    if (status.ok())
+        status = flushedToDisk(temporary, path);
     if (status.ok() && std::rename(QFile::encodeName(temporary).constData(),
                                    QFile::encodeName(path).constData()) != 0)
         status = cannotCreate(path);
@@ -144,6 +167,11 @@ namespace scaleSpaceFile {
 
 ScaleSpaceFileLoad load(const QString &path, const LoadLimits &limits)
 {
+    return loadFirstNotes(path, 0, limits);
+}
+
+ScaleSpaceFileLoad loadFirstNotes(const QString &path, int notes, const LoadLimits &limits)
+{
     const QFileInfo info(path);
     if (!info.exists())
         return loadFailure(Status::NotFound, path, QStringLiteral("no such file"));
@@ -153,16 +181,26 @@ ScaleSpaceFileLoad load(const QString &path, const LoadLimits &limits)
     if (!file.openForReading())
         return loadFailure(Status::NotScaleSpaceFile, path,
                            QStringLiteral("not a scale-space file"));
-    return read(file, limits);
+    return readFirstNotes(file, notes, limits);
 }
 
 ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits)
+{
+    return readFirstNotes(file, 0, limits);
+}
+
+} // namespace scaleSpaceFile
+
+namespace {
+
+ScaleSpaceFileLoad readFirstNotes(dbCurrnet &file, int notes,
+                                  const scaleSpaceFile::LoadLimits &limits)
 {
     const QString &path = file.path();
     dbCurrnet::ReadBudget budget;
     budget.time = limits.time;
     budget.interrupt = limits.interrupt;
-    dbCurrnet::PatternReading reading = file.readPattern(budget);
+    dbCurrnet::PatternReading reading = file.readFirstNotes(notes, budget);
     switch (reading.outcome) {
     case dbCurrnet::ReadOutcome::Read:
         break;
@@ -188,13 +226,15 @@ ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits)
     if (!isUsable(reading.pattern))
         return loadFailure(Status::NoUsableScaleSpace, path,
                            QStringLiteral("holds no usable scale space"));
-    ScaleSpaceExtrasReading extras =
-        scaleSpaceExtras::read(file.sqliteHandle(), int(reading.pattern.size()));
-    return {std::move(reading.pattern),
-            {},
-            std::move(extras.extras),
-            scaleSpaceExtras::damageMessage(path, extras.damagedTables)};
+    // The extras belong to the file's whole scale space, whatever part of its sizes is read.
+    ScaleSpaceExtrasReading extras = scaleSpaceExtras::read(file.sqliteHandle(), reading.noteCount);
+    return {std::move(reading.pattern), {}, std::move(extras.extras),
+            scaleSpaceExtras::damageMessage(path, extras.damagedTables), reading.noteCount};
 }
+
+} // namespace
+
+namespace scaleSpaceFile {
 
 ScaleSpaceFileStatus save(const QString &path, const SizePattern &pattern,
                           const std::atomic_bool *interrupt, const ScaleSpaceExtras &extras)

@@ -49,6 +49,8 @@ struct ScaleSpaceFileLoad
     // The one line naming the file and its damaged extra tables, which were left out; empty
     // when there were none. The sizes open all the same.
     QString extrasProblem;
+    // The notes of the file's scale space; more than the pattern's rows after loadFirstNotes.
+    int noteCount = 0;
 };
 
 // Loading and saving whole scale spaces. A load opens the file read-only and never writes to
@@ -69,6 +71,11 @@ struct LoadLimits
 ScaleSpaceFileLoad load(const QString &path, const LoadLimits &limits = {});
 // The same from a file that is open already.
 ScaleSpaceFileLoad read(dbCurrnet &file, const LoadLimits &limits = {});
+// What a table of the first `notes` notes needs: on a file of more notes, those notes
+// repeating as the file's do, read without the rest of the file's cells (see
+// dbCurrnet::readFirstNotes); otherwise, or when `notes` is 0, the whole file as load reads it.
+// A tuning at a range of `notes` gives the same on either.
+ScaleSpaceFileLoad loadFirstNotes(const QString &path, int notes, const LoadLimits &limits = {});
 
 // Writes `pattern` to `path`, and `extras` in the same transaction; whatever extras the file
 // held before are dropped. `interrupt`, when raised, stops the save: an existing file keeps

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ std::string formatLongDouble(long double value, int precision, bool scientific);
 // The text a scale-space file stores and Copy puts on the clipboard: 22 significant digits,
 // enough to read an 80-bit long double back bit for bit. 1.5 gives 1.500000000000000000000e+00.
 std::string exactLongDoubleText(long double value);
+
+// The longest text exactLongDoubleText gives: sign, 22 digits, point, 'e', sign, 4 digits.
+constexpr std::size_t maxExactLongDoubleTextLength = 30;
+// Writes exactLongDoubleText(value) at `out`, which has room for maxExactLongDoubleTextLength
+// characters, and returns the end of what it wrote; no terminating zero. Sizes from about
+// 3e-20 to 1.8e19 take a fast exact way, about ten times quicker than the general one.
+char *writeExactLongDoubleText(long double value, char *out);
 
 // Reads a long double by the rules of std::stold: leading white space is skipped, the longest
 // prefix that forms a number is used, the rest is ignored; "inf" and "nan" are numbers. Unlike

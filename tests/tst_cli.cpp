@@ -227,6 +227,8 @@ private slots:
     void tunesKnownValues_data();
     void tunesKnownValues();
     void builtInWithoutLibraryFile();
+    void smallRangeTunesAsTheWholeFile_data();
+    void smallRangeTunesAsTheWholeFile();
     void sameAsWindow_data();
     void sameAsWindow();
     void fileExtrasTuneAsInTheWindow_data();
@@ -582,6 +584,57 @@ void tst_Cli::builtInWithoutLibraryFile()
     QCOMPARE(run.output, before.output);
     QVERIFY(folderSnapshot(dbUtils::databaseDirectory) == library);
     dbManager::initialise();
+}
+
+// A range below the file's notes reads only its first notes; a file without the cell key is
+// read whole. Both give the same report, the file's number of notes and repetition included.
+void tst_Cli::smallRangeTunesAsTheWholeFile_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("range 2") << QStringList{"--range", "2"};
+    QTest::newRow("range 7, Benedetti, a fixed note, JSON") << QStringList{
+        "--range", "7", "--weights", "benedetti", "--fixed", "3", "--format", "json"};
+    QTest::newRow("range 18, selected notes") << QStringList{"--range", "18", "--notes", "1-6,17"};
+}
+
+void tst_Cli::smallRangeTunesAsTheWholeFile()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath("keyed") && QDir(folder.path()).mkpath("whole"));
+    const QString keyed = folder.filePath("keyed/space.cvz");
+    const QString whole = folder.filePath("whole/space.cvz");
+    SizePattern pattern = testsupport::equalDivision(19);
+    // Unequal steps: a wrong cell would show.
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        for (std::size_t k = 0; k + 1 < pattern[i].size(); ++k)
+            pattern[i][k] *= 1 + 0.001L * ((i * 7 + k * 3) % 11);
+    }
+    QVERIFY(writeScaleSpaceFile(keyed, pattern));
+    QVERIFY(QFile::copy(keyed, whole));
+    {
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase database =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            database.setDatabaseName(whole);
+            QVERIFY(database.open());
+            QSqlQuery query(database);
+            for (const char *statement :
+                 {"CREATE TABLE cells (row_id, col_id, value)",
+                  "INSERT INTO cells SELECT * FROM matrix", "DROP TABLE matrix",
+                  "ALTER TABLE cells RENAME TO matrix"})
+                QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+    const CliRun first = runCli(QStringList{"tune", keyed} + options);
+    const CliRun all = runCli(QStringList{"tune", whole} + options);
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.output, all.output);
+    QCOMPARE(first.messages, all.messages);
+    if (options.contains("json"))
+        QVERIFY(first.output.contains(QStringLiteral("\"notesPerPeriod\": 19")));
 }
 
 // The window and the tuner build their input with the same function from the same table, so

@@ -2,6 +2,7 @@
 #include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "db/scalespacefile.h"
+#include "model/intervaltable.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 
@@ -91,6 +92,21 @@ QString madeFile(const QTemporaryDir &folder, const QStringList &statements)
 
 const QString matrixTable = QStringLiteral("CREATE TABLE matrix (row_id INTEGER, col_id INTEGER, "
                                            "value TEXT, PRIMARY KEY(row_id, col_id))");
+
+// Twelve notes of unequal steps repeating at 2.01: every cell a number of its own.
+SizePattern unequalTwelveNotes()
+{
+    std::vector<long double> notes{1.0L};
+    for (int k = 1; k <= 12; ++k)
+        notes.push_back(notes.back() * (1.0L + 0.05L * k / 7.0L));
+    const long double scale = 2.01L / notes.back();
+    SizePattern pattern(12);
+    for (std::size_t i = 0; i < 12; ++i) {
+        for (std::size_t j = i + 1; j <= 12; ++j)
+            pattern[i].push_back(notes[j] * scale / (i == 0 ? 1.0L : notes[i] * scale));
+    }
+    return pattern;
+}
 
 // Every file below a folder with a hash of its content and its time of change.
 std::map<QString, QByteArray> folderSnapshot(const QString &folder)
@@ -191,6 +207,10 @@ private slots:
     void saveRefusesWhatIsNoFile();
     void interruptedSaveLeavesNothing_data();
     void interruptedSaveLeavesNothing();
+    void firstNotesTuneAsTheWholeFile_data();
+    void firstNotesTuneAsTheWholeFile();
+    void firstNotesCheckWhatTheyRead_data();
+    void firstNotesCheckWhatTheyRead();
 
     void equalTuningFromSteps_data();
     void equalTuningFromSteps();
@@ -718,6 +738,138 @@ void tst_Db::interruptedSaveLeavesNothing()
     QVERIFY(folderSnapshot(folder.path()) == before);
     if (existing)
         QCOMPARE(scaleSpaceFile::load(path).pattern, triad);
+}
+
+// A tuning at a small range reads only the notes of its range from a large file: the table it
+// tunes from is the one the whole file gives, bit for bit.
+void tst_Db::firstNotesTuneAsTheWholeFile_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::newRow("two notes") << 2;
+    QTest::newRow("five notes") << 5;
+    QTest::newRow("one note fewer than the file") << 11;
+    QTest::newRow("as many as the file: read whole") << 12;
+    QTest::newRow("beyond the file: read whole") << 13;
+}
+
+void tst_Db::firstNotesTuneAsTheWholeFile()
+{
+    QFETCH(int, range);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("twelve.cvz"));
+    QVERIFY(scaleSpaceFile::save(path, unequalTwelveNotes()).ok());
+    const ScaleSpaceFileLoad whole = scaleSpaceFile::load(path);
+    const ScaleSpaceFileLoad first = scaleSpaceFile::loadFirstNotes(path, range);
+    QVERIFY2(first.status.ok(), qPrintable(first.status.message));
+    QCOMPARE(whole.noteCount, 12);
+    QCOMPARE(first.noteCount, 12);
+    QCOMPARE(int(first.pattern.size()), std::min(range, 12));
+
+    ScaleSpace wholeSpace(QStringLiteral("whole"), whole.pattern);
+    ScaleSpace firstSpace(QStringLiteral("first"), first.pattern);
+    QVERIFY(sameBits(firstSpace.repetitionIntervalSize(1), wholeSpace.repetitionIntervalSize(1)));
+    IntervalTable wholeTable;
+    IntervalTable firstTable;
+    for (const auto &[table, space] :
+         {std::pair{&wholeTable, &wholeSpace}, std::pair{&firstTable, &firstSpace}}) {
+        table->setScaleSpace(space);
+        table->setRange(range);
+        table->rebuild();
+    }
+    for (int from = 0; from < range; ++from) {
+        for (int to = 0; to < range; ++to) {
+            const Interval a = wholeTable.interval(from, to);
+            const Interval b = firstTable.interval(from, to);
+            QVERIFY2(sameBits(a.size, b.size) && sameBits(a.weight, b.weight),
+                     qPrintable(QStringLiteral("cell %1, %2").arg(from).arg(to)));
+        }
+    }
+}
+
+// What the first four notes of a twelve-note file take from it gets every check a whole load
+// makes, and so does the outline of every row; values and gaps beyond the four notes are not
+// read, so only the whole load finds them there.
+void tst_Db::firstNotesCheckWhatTheyRead_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("firstNotesLoad");
+
+    const QString set = QStringLiteral("UPDATE matrix SET value = '%3' WHERE row_id = %1 AND "
+                                       "col_id = %2");
+    const QString cut = QStringLiteral("DELETE FROM matrix WHERE row_id = %1 AND col_id = %2");
+    const QString add = QStringLiteral("INSERT INTO matrix VALUES (%1, %2, '2')");
+    QTest::newRow("as written") << QStringList{} << true;
+    QTest::newRow("NaN among the first notes")
+        << QStringList{set.arg(1).arg(0).arg("nan")} << false;
+    QTest::newRow("text for the size up to a repetition")
+        << QStringList{set.arg(2).arg(9).arg("abc")} << false;
+    QTest::newRow("period not a size") << QStringList{set.arg(0).arg(11).arg("-2")} << false;
+    QTest::newRow("gap among the first notes") << QStringList{cut.arg(0).arg(1)} << false;
+    QTest::newRow("row beyond cut short") << QStringList{cut.arg(8).arg(3)} << false;
+    QTest::newRow("row beyond without its first cell") << QStringList{cut.arg(8).arg(0)} << false;
+    QTest::newRow("row beyond too long") << QStringList{add.arg(8).arg(4)} << false;
+    QTest::newRow("one row more") << QStringList{add.arg(12).arg(0)} << false;
+    QTest::newRow("text row id") << QStringList{add.arg("'x'").arg(0)} << false;
+    QTest::newRow("NULL row id") << QStringList{add.arg("NULL").arg(0)} << false;
+    QTest::newRow("NULL cell id beyond") << QStringList{add.arg(8).arg("NULL")} << false;
+    QTest::newRow("text cell id beyond") << QStringList{add.arg(8).arg("'x'")} << false;
+    QTest::newRow("fractional cell id among the first notes")
+        << QStringList{add.arg(0).arg(0.5)} << false;
+    QTest::newRow("a view over a sound table")
+        << QStringList{"ALTER TABLE matrix RENAME TO cells",
+                       "CREATE VIEW matrix AS SELECT * FROM cells"}
+        << false;
+    // Not read, so not found.
+    QTest::newRow("NaN beyond the first notes")
+        << QStringList{set.arg(8).arg(1).arg("nan")} << true;
+    QTest::newRow("gap beyond the first notes") << QStringList{cut.arg(8).arg(1)} << true;
+    QTest::newRow("fractional row id beyond") << QStringList{add.arg(8.5).arg(0)} << true;
+    QTest::newRow("key of its own, NaN beyond")
+        << QStringList{"CREATE TABLE cells (row_id, col_id, value)",
+                       "INSERT INTO cells SELECT * FROM matrix",
+                       "DROP TABLE matrix",
+                       "ALTER TABLE cells RENAME TO matrix",
+                       "CREATE UNIQUE INDEX cell_key ON matrix (ROW_ID, col_id)",
+                       set.arg(8).arg(1).arg("nan")}
+        << true;
+    // Without the key the file is read whole.
+    QTest::newRow("no key, NaN beyond")
+        << QStringList{"CREATE TABLE cells (row_id, col_id, value)",
+                       "INSERT INTO cells SELECT * FROM matrix", "DROP TABLE matrix",
+                       "ALTER TABLE cells RENAME TO matrix", set.arg(8).arg(1).arg("nan")}
+        << false;
+    QTest::newRow("key the other way round, NaN beyond")
+        << QStringList{"CREATE TABLE cells (row_id, col_id, value)",
+                       "INSERT INTO cells SELECT * FROM matrix",
+                       "DROP TABLE matrix",
+                       "ALTER TABLE cells RENAME TO matrix",
+                       "CREATE UNIQUE INDEX cell_key ON matrix (col_id, row_id)",
+                       set.arg(8).arg(1).arg("nan")}
+        << false;
+}
+
+void tst_Db::firstNotesCheckWhatTheyRead()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(bool, firstNotesLoad);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("twelve.cvz"));
+    QVERIFY(scaleSpaceFile::save(path, unequalTwelveNotes()).ok());
+    {
+        RawFile raw(path);
+        for (const QString &statement : statements)
+            QVERIFY2(raw.exec(statement), qPrintable(statement));
+    }
+    const ScaleSpaceFileLoad first = scaleSpaceFile::loadFirstNotes(path, 4);
+    QCOMPARE(first.status.ok(), firstNotesLoad);
+    if (!firstNotesLoad) {
+        QCOMPARE(first.status.problem, ScaleSpaceFileStatus::NoUsableScaleSpace);
+        QCOMPARE(first.pattern, SizePattern{});
+    } else {
+        QCOMPARE(first.noteCount, 12);
+        QCOMPARE(int(first.pattern.size()), 4);
+    }
+    QCOMPARE(scaleSpaceFile::load(path).status.ok(), statements.isEmpty());
 }
 
 void tst_Db::equalTuningFromSteps_data()

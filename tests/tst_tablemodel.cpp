@@ -29,6 +29,7 @@ using Cells = QList<QPoint>;
 using Step = std::function<void(ScaleSpace &, ScaleSpaceModel &)>;
 
 Q_DECLARE_METATYPE(long double)
+Q_DECLARE_METATYPE(std::vector<long double>)
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(testsupport::TableSettings)
 
@@ -202,6 +203,63 @@ std::string printfMismatch(const std::vector<long double> &values, std::size_t f
     return mismatch;
 }
 
+using LongDoubles = std::vector<long double>;
+
+// The values the file's fast text takes, and those just outside: random sizes from 2^-66 to
+// 2^65, exact ties at the 22nd digit (m / 2^k: 2^-32 is 2.3283064365386962890625e-10),
+// values on either side of a power of ten and of a text that rounds up to the next decade.
+LongDoubles fastTextRange()
+{
+    LongDoubles values;
+    std::mt19937_64 random(20261221);
+    std::uniform_int_distribution<int> exponent(-66, 65);
+    for (int i = 0; i < 60000; ++i) {
+        const std::uint64_t mantissa = random() | (std::uint64_t(1) << 63);
+        values.push_back(ldexpl(static_cast<long double>(mantissa), exponent(random) - 63));
+    }
+    return values;
+}
+
+LongDoubles exactTies()
+{
+    LongDoubles values;
+    for (int k = 0; k <= 130; ++k) {
+        for (std::uint64_t odd = 1; odd < 600; odd += 2) {
+            values.push_back(ldexpl(static_cast<long double>(odd), -k));
+            values.push_back(ldexpl(static_cast<long double>(odd * 5), -k));
+        }
+        // The widest mantissas: their last bit decides a tie.
+        values.push_back(ldexpl(static_cast<long double>(~std::uint64_t(0)), -k));
+        values.push_back(ldexpl(static_cast<long double>(~std::uint64_t(0) - 1), -k));
+    }
+    return values;
+}
+
+LongDoubles decadeEdges()
+{
+    LongDoubles values;
+    for (int p = -24; p <= 24; ++p) {
+        const long double decade = powl(10.0L, p);
+        // 9.9999999999999999999995e(p-1) and its neighbours round to 1.0e+p or just below it.
+        const long double nines = decade * (1 - 5e-22L);
+        for (const long double around : {decade, nines}) {
+            long double value = around;
+            for (int step = 0; step < 8; ++step)
+                value = nextafterl(value, 0.0L);
+            for (int step = 0; step < 16; ++step) {
+                values.push_back(value);
+                value = nextafterl(value, std::numeric_limits<long double>::infinity());
+            }
+        }
+    }
+    for (const int power : {-66, -65, -64, 63, 64, 65}) {
+        const long double edge = ldexpl(1.0L, power);
+        values.insert(values.end(),
+                      {nextafterl(edge, 0.0L), edge, nextafterl(edge, 2 * edge), -edge});
+    }
+    return values;
+}
+
 } // namespace
 
 class tst_TableModel : public QObject
@@ -214,6 +272,8 @@ private slots:
     void ldtqsExamples_data();
     void ldtqsExamples();
     void ldtqsMatchesPrintf();
+    void exactTextIsLdtqs_data();
+    void exactTextIsLdtqs();
 
     void parseFractionValues_data();
     void parseFractionValues();
@@ -318,6 +378,34 @@ void tst_TableModel::ldtqsMatchesPrintf()
         thread.join();
     for (const auto &mismatch : mismatches)
         QVERIFY2(mismatch.empty(), mismatch.c_str());
+}
+
+// The text a file stores comes from its own fast formatter; it must be ldtqs's, byte for byte.
+void tst_TableModel::exactTextIsLdtqs_data()
+{
+    QTest::addColumn<LongDoubles>("values");
+    QTest::newRow("whole exponent range, specials") << printfProbeValues();
+    QTest::newRow("sizes of the fast way and just beyond") << fastTextRange();
+    QTest::newRow("exact ties at the last digit") << exactTies();
+    QTest::newRow("powers of ten, decades rounding up, edges") << decadeEdges();
+}
+
+void tst_TableModel::exactTextIsLdtqs()
+{
+    QFETCH(LongDoubles, values);
+    char text[maxExactLongDoubleTextLength];
+    for (const long double value : values) {
+        const QString expected = ldtqs(value, 21, true);
+        const QLatin1StringView written(text, writeExactLongDoubleText(value, text));
+        if (written != expected)
+            QFAIL(qPrintable(QStringLiteral("%1 written as %2").arg(expected, written)));
+        // Negative sizes never reach a file, but the text is printf's for them as well.
+        const QLatin1StringView negative(text, writeExactLongDoubleText(-value, text));
+        if (negative != ldtqs(-value, 21, true))
+            QFAIL(qPrintable(QStringLiteral("-(%1) written as %2").arg(expected, negative)));
+    }
+    QCOMPARE(QString::fromStdString(exactLongDoubleText(ldexpl(1.0L, -32))),
+             QStringLiteral("2.328306436538696289062e-10"));
 }
 
 void tst_TableModel::parseFractionValues_data()
