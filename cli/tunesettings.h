@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/autodialrunner.h"
 #include "model/keyboardmapping.h"
 #include "model/tuningrequest.h"
 
@@ -42,6 +43,10 @@ struct TuneSettings
     int weightFunction = 0;
     int attenuation = 50;
     int dial = maximumDial / 2;
+    // --dial auto: the dial climbs until the tuning settles (AutoDialRunner), with
+    // --auto-threshold and --auto-time.
+    bool autoDial = false;
+    AutoDialSettings autoDialSettings;
     // Where to write a Scala scale instead of printing; empty to print.
     QString sclPath;
     // --errors: the summary and the worst intervals after the tuning.

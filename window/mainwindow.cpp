@@ -66,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
     tabifyDockWidget(tuningPanel, sound->dock());
     tuningPanel->raise();
     initialiseDockMenuEntries();
+    initialiseAutoDial();
 }
 
 MainWindow::~MainWindow()
