@@ -157,8 +157,12 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     for (int depth = 0; depth + 1 < count && paths[std::size_t(depth + 1)] > 0; ++depth) {
         const double reaching = paths[std::size_t(depth)];
         const double possible = std::exp(logChoose(count - 1, depth)) * double(count - 1 - depth);
+        // A (target, set) met at many path weights is computed once per range of them that
+        // changes a test below: about as many as the logarithm of how often it is met.
+        const double crowding = reaching / possible;
         const double distinct =
-            reaching < 1e-3 * possible ? reaching : possible * -std::expm1(-reaching / possible);
+            crowding < 1e-3 ? reaching
+                            : possible * -std::expm1(-crowding) * (1 + std::log1p(crowding));
         calls += distinct * paths[std::size_t(depth + 1)] / reaching;
     }
     estimate.calls = calls;
