@@ -244,6 +244,7 @@ private slots:
     void progressBarText_data();
     void progressBarText();
     void progressBarOnlyWhenShown();
+    void progressBarNoteBlanksWhatItReplaces();
     void autoDialChoosesAndReports_data();
     void autoDialChoosesAndReports();
 
@@ -956,6 +957,21 @@ void tst_Cli::executableImportSignals()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), int(CommandLineTuner::Interrupted));
     QCOMPARE(folderEntries(folder->path()), QStringList{QStringLiteral("large.scl")});
+}
+
+// A shorter note after a longer one must not leave the end of the longer on the line.
+void tst_Cli::progressBarNoteBlanksWhatItReplaces()
+{
+    ProgressBar bar;
+    const QString bar10 = ProgressBar::text(10);
+    QCOMPARE(bar.update(10, QStringLiteral("about 2 min 5 s left")),
+             u'\r' + bar10 + QStringLiteral("  about 2 min 5 s left"));
+    QCOMPARE(bar.update(10, QStringLiteral("about 9 s left")),
+             u'\r' + bar10 + QStringLiteral("  about 9 s left") + QString(6, u' '));
+    QCOMPARE(bar.update(10, QStringLiteral("about 9 s left")), QString());
+    QCOMPARE(bar.update(11),
+             u'\r' + ProgressBar::text(11) + QStringLiteral("  about 9 s left") + QString(6, u' '));
+    QCOMPARE(bar.clear(), u'\r' + QString(bar10.size() + 22 + 2, u' ') + u'\r');
 }
 
 // --dial auto against runs at fixed dials: the tuning printed is that of the dial it names,

@@ -6,11 +6,13 @@
 #include "model/scalespace.h"
 #include "model/tuningestimate.h"
 #include "model/tuningrequest.h"
+#include "model/tuningrunner.h"
 #include "model/weights.h"
 #include "model/workprogress.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -85,6 +87,8 @@ private slots:
     void autoDialTuningWithoutDialIsMadeOnce();
     void autoDialOutOfTimeKeepsTheLastFinishedStep();
     void autoDialCancelledHasNoTuning();
+    void runnerReportsWorkUpToTheEnd();
+    void runnerNamesTheDialAutoChose();
 };
 
 // Work counter readings with the engine's per-note percent at each, against an estimate.
@@ -361,6 +365,45 @@ void tst_TuningProgress::autoDialCancelledHasNoTuning()
     QCOMPARE(outcome.end, AutoDialOutcome::End::Cancelled);
     QVERIFY(outcome.ratios.empty());
     QCOMPARE(outcome.dial, -1);
+}
+
+void tst_TuningProgress::runnerReportsWorkUpToTheEnd()
+{
+    TuningRunner runner;
+    QSignalSpy work(&runner, &TuningRunner::workProgressed);
+    QSignalSpy ended(&runner, &TuningRunner::ended);
+    QVERIFY(work.isValid() && ended.isValid());
+    runner.start(twelveEdo(13, 600), TuningSettings{});
+    QVERIFY(ended.wait(60000));
+    QVERIFY(!work.isEmpty());
+    int last = 0;
+    for (const QList<QVariant> &report : std::as_const(work)) {
+        QVERIFY(report.at(0).toInt() >= last);
+        last = report.at(0).toInt();
+    }
+    QCOMPARE(last, 1000);
+    QCOMPARE(work.last().at(1).toDouble(), 0.0);
+}
+
+void tst_TuningProgress::runnerNamesTheDialAutoChose()
+{
+    TuningRunner runner;
+    QSignalSpy ended(&runner, &TuningRunner::ended);
+    QSignalSpy steps(&runner, &TuningRunner::autoDialStepStarted);
+    const TuningRequest request = twelveEdo(8, 500);
+    runner.startAuto(request, TuningSettings{}, AutoDialSettings{});
+    QVERIFY(ended.wait(60000));
+    const AutoDialOutcome &outcome = runner.autoDialOutcome();
+    QVERIFY(outcome.dial >= 550);
+    QCOMPARE(steps.size(), qsizetype(outcome.steps.size()));
+    QVERIFY(runner.finishedTuning().has_value());
+    const FinishedTuning &finished = *runner.finishedTuning();
+    QCOMPARE(finished.settings.dial, outcome.dial);
+    QCOMPARE(finished.request.cutoff, cutoffFromDial(outcome.dial, 1000, 8));
+    TuningRequest atThatDial = request;
+    atThatDial.cutoff = finished.request.cutoff;
+    std::atomic_bool cancel = false;
+    QVERIFY(sameBits(finished.ratios, makeTuning(atThatDial, cancel, [](int) {})));
 }
 
 CORVANTH_TEST_CLASS(tst_TuningProgress)

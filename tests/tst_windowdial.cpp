@@ -4,12 +4,17 @@
 #include "support/testsupport.h"
 #include "support/tunercontrols.h"
 #include "support/windowfixture.h"
+#include "support/windowtesting.h"
 #include "window/tuningpanel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDial>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 
 #include <atomic>
@@ -27,6 +32,8 @@ private slots:
     void tooltipNamesCutoffAndEstimate_data();
     void tooltipNamesCutoffAndEstimate();
     void autoMakesTheTuningOfTheDialItChose();
+    void settingsDialogSetsThresholdAndTime_data();
+    void settingsDialogSetsThresholdAndTime();
 
 private:
     std::unique_ptr<testsupport::WindowFixture> fixture;
@@ -122,6 +129,8 @@ void tst_WindowDial::autoMakesTheTuningOfTheDialItChose()
     window->autoDialCheckBox()->setChecked(true);
     tunercontrols::pressMake(*window);
     QVERIFY(tunercontrols::waitForTuning(*window));
+    auto *workBar = window->panel()->findChild<QWidget *>(QStringLiteral("tuningWorkBar"));
+    QVERIFY(workBar && !workBar->isVisible());
     const AutoDialOutcome outcome = window->runner().autoDialOutcome();
     QVERIFY(outcome.dial >= 550);
     QVERIFY(outcome.steps.size() >= 2);
@@ -142,6 +151,38 @@ void tst_WindowDial::autoMakesTheTuningOfTheDialItChose()
     QVERIFY(tunercontrols::waitForTuning(*window));
     QCOMPARE(tunercontrols::outputText(*window), autoOutput);
     QVERIFY(!stepLabel->isVisible());
+}
+
+void tst_WindowDial::settingsDialogSetsThresholdAndTime_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("OK keeps the new values") << true;
+    QTest::newRow("Cancel changes nothing") << false;
+}
+
+void tst_WindowDial::settingsDialogSetsThresholdAndTime()
+{
+    QFETCH(bool, accept);
+    MainWindow *window = fixture->window.get();
+    auto *entry = window->findChild<QAction *>(QStringLiteral("autoDialSettingsAction"));
+    QVERIFY(entry);
+    const std::shared_ptr<bool> seen = windowtesting::answerNextDialog([accept](QWidget *dialog) {
+        auto *threshold = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("autoThresholdBox"));
+        auto *time = dialog->findChild<QSpinBox *>(QStringLiteral("autoTimeBox"));
+        if (threshold && time) {
+            threshold->setValue(0.25);
+            time->setValue(7);
+        }
+        QMetaObject::invokeMethod(static_cast<QDialog *>(dialog),
+                                  accept ? &QDialog::accept : &QDialog::reject,
+                                  Qt::QueuedConnection);
+    });
+    entry->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(window->autoDial().thresholdCents,
+             accept ? 0.25 : AutoDialSettings::defaultThresholdCents);
+    QCOMPARE(window->autoDial().timeBudgetSeconds,
+             accept ? 7.0 : AutoDialSettings::defaultTimeBudgetSeconds);
 }
 
 CORVANTH_TEST_CLASS(tst_WindowDial)
