@@ -22,7 +22,7 @@ QString autoDialEndText(AutoDialOutcome::End end, const AutoDialSettings &settin
     case AutoDialOutcome::End::TopReached:
         return QStringLiteral("dial at its maximum");
     case AutoDialOutcome::End::OutOfTime:
-        return QStringLiteral("time budget of %1 s spent")
+        return QStringLiteral("time budget of %1 s too short for the next dial")
             .arg(settings.timeBudgetSeconds, 0, 'g', 6);
     case AutoDialOutcome::End::Cancelled:
         break;

@@ -47,5 +47,5 @@ QString settingsText(const TuningRecord &record);
 // than 0.00041 cents (Auto stopped: below 0.001 cents)"; empty for a dial set by hand.
 QString dialStepText(const TuningRecord &record);
 // Why an automatic dial stopped, in a few words: "below 0.001 cents", "time budget of 60 s
-// spent", "dial at its maximum", "cancelled".
+// too short for the next dial", "dial at its maximum", "cancelled".
 QString autoDialEndText(AutoDialOutcome::End end, const AutoDialSettings &settings);
