@@ -12,11 +12,14 @@
 #include "model/referencepitch.h"
 #include "model/scalascale.h"
 #include "model/tuninganalysis.h"
+#include "model/tuningestimate.h"
 #include "model/tuningfiles.h"
 #include "model/tuningrecord.h"
 #include "model/tuningrequest.h"
+#include "model/workprogress.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +34,7 @@
 #include <cmath>
 #include <exception>
 #include <future>
+#include <mutex>
 
 const QString CommandLineTuner::programName = QStringLiteral("corvanth-cli");
 
@@ -93,6 +97,11 @@ QString tuneHelp()
                "  --attenuation A  weight attenuation, 0 to 100 (default: 50)\n"
                "  --dial D         the Maker Precision dial, 0 to 1000 (default: 500); fully\n"
                "                   up, the tuning follows every path\n"
+               "  --dial auto      tune at dials 500, 550, ... until a step changes no note\n"
+               "                   by the threshold, listing the dials tried on standard error\n"
+               "  --auto-threshold CENTS  where --dial auto stops (default: 0.001)\n"
+               "  --auto-time SECONDS     the time --dial auto may take (default: 60); the\n"
+               "                   first dial always finishes\n"
                "  --scl PATH       write the tuning as a Scala scale instead of printing it\n"
                "  --errors         print the errors after the tuning: the summary and the ten\n"
                "                   intervals furthest from their targets\n"
@@ -302,7 +311,9 @@ int CommandLineTuner::runTuning(TuneCommand command, const QStringList &argument
     record.attenuation = settings.attenuation;
     record.dial = settings.dial;
     record.dialMaximum = TuneSettings::maximumDial;
-    switch (tune(record.request, record.tuning)) {
+    const TuningEnd end = settings.autoDial ? tuneAutomatically(record, settings)
+                                            : tune(record.request, record.tuning);
+    switch (end) {
     case TuningEnd::Finished:
         if (command == TuneCommand::Tune)
             return writeResult(record, settings);
@@ -411,24 +422,49 @@ bool CommandLineTuner::loadScaleSpace(const QString &source, ScaleSpace &scaleSp
 CommandLineTuner::TuningEnd CommandLineTuner::tune(const TuningRequest &request,
                                                    std::vector<long double> &tuning)
 {
+    std::atomic<std::int64_t> work = 0;
+    const double expected = TuningEstimate::of(request, 0).calls;
+    return runWorker(
+        [&request, &work](std::atomic_bool &cancel, std::atomic_int &percent) {
+            return makeTuning(
+                request, cancel, [&percent](int value) { percent = value; }, &work);
+        },
+        work, expected, tuning);
+}
+
+CommandLineTuner::TuningEnd CommandLineTuner::runWorker(const Worker &job,
+                                                        std::atomic<std::int64_t> &work,
+                                                        double expectedCalls,
+                                                        std::vector<long double> &tuning)
+{
     using namespace std::chrono_literals;
     if (interrupted())
         return TuningEnd::Interrupted;
 
     std::atomic_bool cancel = false;
     std::atomic_int percent = 0;
-    auto worker = std::async(std::launch::async, [&request, &cancel, &percent] {
-        return makeTuning(request, cancel, [&percent](int value) { percent = value; });
-    });
+    auto worker =
+        std::async(std::launch::async, [&job, &cancel, &percent] { return job(cancel, percent); });
 
     ProgressBar bar;
+    WorkProgress progress(expectedCalls);
+    QElapsedTimer clock;
+    clock.start();
     if (progressBarShown)
         showProgress(bar.update(0));
     while (worker.wait_for(50ms) != std::future_status::ready) {
         if (interrupted())
             cancel = true;
-        if (progressBarShown)
-            showProgress(bar.update(percent));
+        if (progressBarShown) {
+            const int shown = progress.update(work.load(std::memory_order_relaxed), percent,
+                                              double(clock.elapsed()) / 1000);
+            const double left = progress.secondsLeft();
+            showProgress(bar.update(
+                shown,
+                left < 0
+                    ? QString()
+                    : QStringLiteral("about %1 left").arg(TuningEstimate::durationText(left))));
+        }
     }
     showProgress(bar.clear());
 
@@ -442,6 +478,61 @@ CommandLineTuner::TuningEnd CommandLineTuner::tune(const TuningRequest &request,
     // Ctrl+C after the last note still means the user no longer wants the result.
     if (cancel || interrupted())
         return TuningEnd::Interrupted;
+    return TuningEnd::Finished;
+}
+
+CommandLineTuner::TuningEnd CommandLineTuner::tuneAutomatically(TuningRecord &record,
+                                                                const TuneSettings &settings)
+{
+    std::atomic<std::int64_t> work = 0;
+    AutoDialOutcome outcome;
+    // Written by the worker, printed here between two redraws of the bar.
+    std::mutex linesMutex;
+    QStringList lines;
+    AutoDialRunner runner(settings.autoDialSettings);
+    runner.stepFinished = [&](const AutoDialStep &step) {
+        QString line = QStringLiteral("dial %1: %2 s").arg(step.dial).arg(step.seconds, 0, 'f', 2);
+        if (!step.finished)
+            line += QStringLiteral(", cut short");
+        else if (step.changeCents >= 0)
+            line += QStringLiteral(", largest change %1 cents").arg(step.changeCents, 0, 'g', 3);
+        const std::lock_guard lock(linesMutex);
+        lines << line;
+    };
+    const TuningRequest request = record.request;
+    const auto flushLines = [&] {
+        const std::lock_guard lock(linesMutex);
+        for (const QString &line : std::as_const(lines))
+            messages << programName << QStringLiteral(": ") << line << '\n';
+        lines.clear();
+        messages.flush();
+    };
+    // The bar follows each step's notes; the lines come out once it is cleared.
+    const TuningEnd end = runWorker(
+        [&](std::atomic_bool &cancel, std::atomic_int &percent) {
+            outcome = runner.run(
+                request, cancel, [&percent](int value) { percent = value; }, &work);
+            return outcome.ratios;
+        },
+        work, 0, record.tuning);
+    flushLines();
+    if (end != TuningEnd::Finished)
+        return end;
+    if (outcome.dial < 0 || record.tuning.empty()) {
+        failure(QStringLiteral("the automatic dial made no tuning"));
+        return TuningEnd::Failed;
+    }
+    record.dial = outcome.dial;
+    record.request.cutoff =
+        cutoffFromDial(outcome.dial, record.dialMaximum, int(record.request.notes.size()));
+    record.autoDialSettings = settings.autoDialSettings;
+    record.autoDial = outcome;
+    messages << programName
+             << QStringLiteral(": dial %1 chosen (%2)")
+                    .arg(outcome.dial)
+                    .arg(autoDialEndText(outcome.end, settings.autoDialSettings))
+             << '\n';
+    messages.flush();
     return TuningEnd::Finished;
 }
 

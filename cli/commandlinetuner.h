@@ -9,6 +9,8 @@ struct ScaleSpaceExtras;
 #include <QTextStream>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -87,10 +89,18 @@ protected:
     // Runs the engine on a worker thread while this one keeps the progress bar and watches
     // for Ctrl+C; a failure is reported.
     TuningEnd tune(const TuningRequest &request, std::vector<long double> &tuning);
+    // --dial auto: tunes at rising dials, lists them on the message stream and puts the
+    // chosen dial, its cutoff and the steps into the record.
+    TuningEnd tuneAutomatically(TuningRecord &record, const TuneSettings &settings);
     int usageError(const QString &message);
     int failure(const QString &message);
 
 private:
+    // Runs on the worker thread; sets percent to the per-note progress.
+    using Worker =
+        std::function<std::vector<long double>(std::atomic_bool &cancel, std::atomic_int &percent)>;
+    TuningEnd runWorker(const Worker &job, std::atomic<std::int64_t> &work, double expectedCalls,
+                        std::vector<long double> &tuning);
     int runTuning(TuneCommand command, const QStringList &arguments);
     int runImport(const QStringList &arguments);
 

@@ -12,6 +12,8 @@ public:
     // The text that brings the line to the given percentage, clamped to 0 ... 100; empty when
     // the line already shows it.
     QString update(int percent);
+    // The same with a note after the bar, "about 12 s left"; redrawn when either changes.
+    QString update(int percent, const QString &note);
     // The text that blanks the line and returns to its start; empty when nothing was drawn.
     QString clear();
 
@@ -20,4 +22,7 @@ public:
 
 private:
     int shown = -1;
+    QString shownNote;
+    // The longest line drawn, for blanking what a shorter one leaves.
+    qsizetype drawnWidth = 0;
 };

@@ -54,6 +54,8 @@ struct Options
     QCommandLineOption weights{QStringLiteral("weights"), {}, QStringLiteral("NAME")};
     QCommandLineOption attenuation{QStringLiteral("attenuation"), {}, QStringLiteral("A")};
     QCommandLineOption dial{QStringLiteral("dial"), {}, QStringLiteral("D")};
+    QCommandLineOption autoThreshold{QStringLiteral("auto-threshold"), {}, QStringLiteral("CENTS")};
+    QCommandLineOption autoTime{QStringLiteral("auto-time"), {}, QStringLiteral("SECONDS")};
     QCommandLineOption scl{QStringLiteral("scl"), {}, QStringLiteral("PATH")};
     QCommandLineOption errors{QStringLiteral("errors"), {}};
     QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
@@ -71,9 +73,10 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({range, notes, fixed, weights, attenuation, dial, help, keyOfNote1,
-                           referenceKey, referenceHz, period, scl, kbm, tun, syx, errors, format,
-                           port, realtime});
+        parser.addOptions({range,         notes,    fixed,   weights,    attenuation,  dial,
+                           autoThreshold, autoTime, help,    keyOfNote1, referenceKey, referenceHz,
+                           period,        scl,      kbm,     tun,        syx,          errors,
+                           format,        port,     realtime});
     }
 
     // Every command parses every option, so that reading them never asks about an unknown
@@ -128,6 +131,44 @@ bool readNotesOption(const QCommandLineParser &parser, const QCommandLineOption 
     return true;
 }
 
+// A number within (0, high], read in the C locale.
+bool readPositiveOption(const QCommandLineParser &parser, const QCommandLineOption &option,
+                        double high, double &target, QString &error)
+{
+    if (!parser.isSet(option))
+        return true;
+    const QString value = parser.value(option);
+    bool ok = false;
+    const double number = QLocale::c().toDouble(value.trimmed(), &ok);
+    if (!ok || !(number > 0 && number <= high)) {
+        error = badValue(option.names().constFirst(), value,
+                         QStringLiteral("a number above 0, at most %1").arg(high));
+        return false;
+    }
+    target = number;
+    return true;
+}
+
+bool readAutoDialSettings(const QCommandLineParser &parser, const Options &options,
+                          TuneSettings &settings, QString &error)
+{
+    AutoDialSettings &autoDial = settings.autoDialSettings;
+    autoDial.maximumDial = TuneSettings::maximumDial;
+    if (!readPositiveOption(parser, options.autoThreshold, 1200, autoDial.thresholdCents, error) ||
+        !readPositiveOption(parser, options.autoTime, 24 * 3600, autoDial.timeBudgetSeconds, error))
+        return false;
+    if (!settings.autoDial &&
+        (parser.isSet(options.autoThreshold) || parser.isSet(options.autoTime))) {
+        error = QStringLiteral("--%1 needs --dial auto")
+                    .arg((parser.isSet(options.autoThreshold) ? options.autoThreshold
+                                                              : options.autoTime)
+                             .names()
+                             .constFirst());
+        return false;
+    }
+    return true;
+}
+
 bool readSettings(const QCommandLineParser &parser, const Options &options, TuneSettings &settings,
                   QString &error)
 {
@@ -155,8 +196,15 @@ bool readSettings(const QCommandLineParser &parser, const Options &options, Tune
         settings.weightFunction = *index;
     }
     if (!readNumberOption(parser, options.attenuation, 0, TuneSettings::maximumAttenuation,
-                          settings.attenuation, error) ||
-        !readNumberOption(parser, options.dial, 0, TuneSettings::maximumDial, settings.dial, error))
+                          settings.attenuation, error))
+        return false;
+    if (parser.value(options.dial).trimmed().compare(QStringLiteral("auto"), Qt::CaseInsensitive) ==
+        0)
+        settings.autoDial = true;
+    else if (!readNumberOption(parser, options.dial, 0, TuneSettings::maximumDial, settings.dial,
+                               error))
+        return false;
+    if (!readAutoDialSettings(parser, options, settings, error))
         return false;
     settings.sclPath = parser.value(options.scl);
     if (parser.isSet(options.scl) && settings.sclPath.isEmpty()) {

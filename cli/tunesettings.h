@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/scalespaceextras.h"
+#include "model/autodialrunner.h"
 #include "model/keyboardmapping.h"
 #include "model/tuningrequest.h"
 
@@ -53,6 +54,10 @@ struct TuneSettings
     // attenuation they were set under; empty for the weight function's.
     std::vector<long double> arbitraryWeights;
     int arbitraryAttenuation = 50;
+    // --dial auto: the dial climbs until the tuning settles (AutoDialRunner), with
+    // --auto-threshold and --auto-time.
+    bool autoDial = false;
+    AutoDialSettings autoDialSettings;
     // Where to write a Scala scale instead of printing; empty to print.
     QString sclPath;
     // --errors: the summary and the worst intervals after the tuning.

@@ -28,21 +28,56 @@ QJsonValue intervalReference(const TuningAnalysis &analysis, std::optional<std::
                        {QStringLiteral("errorCents"), row.errorCents}};
 }
 
+// thresholdCents, timeBudgetSeconds, end ("settled", "top", "time", "cancelled") and the steps
+// tried: {dial, seconds, changeCents (null for the first), finished}.
+QJsonObject autoDialJson(const AutoDialOutcome &outcome, const AutoDialSettings &autoDial)
+{
+    QJsonArray steps;
+    for (const AutoDialStep &step : outcome.steps) {
+        steps.append(
+            QJsonObject{{QStringLiteral("dial"), step.dial},
+                        {QStringLiteral("seconds"), step.seconds},
+                        {QStringLiteral("changeCents"),
+                         step.changeCents >= 0 ? QJsonValue(step.changeCents) : QJsonValue::Null},
+                        {QStringLiteral("finished"), step.finished}});
+    }
+    const auto endName = [&outcome] {
+        switch (outcome.end) {
+        case AutoDialOutcome::End::Settled:
+            return QStringLiteral("settled");
+        case AutoDialOutcome::End::TopReached:
+            return QStringLiteral("top");
+        case AutoDialOutcome::End::OutOfTime:
+            return QStringLiteral("time");
+        case AutoDialOutcome::End::Cancelled:
+            break;
+        }
+        return QStringLiteral("cancelled");
+    };
+    return QJsonObject{{QStringLiteral("thresholdCents"), autoDial.thresholdCents},
+                       {QStringLiteral("timeBudgetSeconds"), autoDial.timeBudgetSeconds},
+                       {QStringLiteral("end"), endName()},
+                       {QStringLiteral("steps"), steps}};
+}
+
 } // namespace
 
 QJsonDocument tuningJson(const TuningRecord &record, const TuningAnalysis &analysis)
 {
-    const QJsonObject settings{{QStringLiteral("scaleSpace"), record.scaleSpaceName},
-                               {QStringLiteral("notesPerPeriod"), record.notesPerPeriod},
-                               {QStringLiteral("range"), record.range},
-                               {QStringLiteral("notes"), countedFromOne(record.request.notes)},
-                               {QStringLiteral("fixed"), countedFromOne(record.fixedNotes)},
-                               {QStringLiteral("weightFunction"), record.weightFunction},
-                               {QStringLiteral("attenuation"), record.attenuation},
-                               {QStringLiteral("dial"), record.dial},
-                               {QStringLiteral("dialMaximum"), record.dialMaximum},
-                               {QStringLiteral("cutoff"), double(record.request.cutoff)},
-                               {QStringLiteral("unweighted"), record.request.unweighted}};
+    QJsonObject settings{{QStringLiteral("scaleSpace"), record.scaleSpaceName},
+                         {QStringLiteral("notesPerPeriod"), record.notesPerPeriod},
+                         {QStringLiteral("range"), record.range},
+                         {QStringLiteral("notes"), countedFromOne(record.request.notes)},
+                         {QStringLiteral("fixed"), countedFromOne(record.fixedNotes)},
+                         {QStringLiteral("weightFunction"), record.weightFunction},
+                         {QStringLiteral("attenuation"), record.attenuation},
+                         {QStringLiteral("dial"), record.dial},
+                         {QStringLiteral("dialMaximum"), record.dialMaximum},
+                         {QStringLiteral("cutoff"), double(record.request.cutoff)},
+                         {QStringLiteral("unweighted"), record.request.unweighted}};
+    if (record.autoDial && record.autoDialSettings)
+        settings.insert(QStringLiteral("autoDial"),
+                        autoDialJson(*record.autoDial, *record.autoDialSettings));
 
     QJsonArray notes;
     for (const TuningAnalysis::Note &note : analysis.notes()) {

@@ -8,7 +8,9 @@ struct TuningRecord;
 
 // The whole result of a tuning as one JSON document, for scripts:
 //   settings   scaleSpace, notesPerPeriod, range, notes and fixed (counted from 1),
-//              weightFunction, attenuation, dial, dialMaximum, cutoff, unweighted
+//              weightFunction, attenuation, dial, dialMaximum, cutoff, unweighted, and
+//              autoDial {thresholdCents, timeBudgetSeconds, end, steps [{dial, seconds,
+//              changeCents or null, finished}]} when --dial auto chose the dial
 //   notes      [{note, ratio, cents, fraction ("3/2" or null), stepCents (null for the
 //              first), deviationCents (from 12 equal steps)}]
 //   intervals  [{from, to, target, tuned (ratios), errorCents (tuned minus target), weight}]

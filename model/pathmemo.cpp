@@ -80,8 +80,9 @@ bool PathMemo::handles(const Scale &scale)
 
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
-      cutoff(scale.getWeightCutoff()), noteSlots(std::size_t(noteCount), source), nodes(1, source),
-      arenas(arenaCount), table(1, source)
+      cutoff(scale.getWeightCutoff()), work(scale.workCounter()),
+      noteSlots(std::size_t(noteCount), source), nodes(1, source), arenas(arenaCount),
+      table(1, source)
 {
     for (auto &arena : arenas)
         arena = std::make_unique<BlockArena>(source);
@@ -130,6 +131,7 @@ long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
         return scale.tuneNote(note, cancel);
     Walk walk{&cancel, false, 0, 0};
     const long double value = evaluate(walk, all, record, note, 1, none).value;
+    reportWork(walk);
     callCount += walk.calls;
     entryCount += walk.entries;
     return value;
@@ -153,6 +155,7 @@ void PathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
     Walk walk{&cancel, false, 0, 0};
     evaluate(walk, all & ~(1ULL << note), rest, note < branch ? branch - 1 : branch,
              clampToNormalRange(e * 1.0L), note);
+    reportWork(walk);
     callCount += walk.calls;
     entryCount += walk.entries;
 }
@@ -160,7 +163,7 @@ void PathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
 PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t record,
                                   int targetPosition, long double pathWeight, int parentTarget)
 {
-    ++walk.calls;
+    countCall(walk);
     if (walk.cancel->load()) {
         walk.cancelled = true;
         return {1, pathWeight, above(pathWeight), 0, false, nullptr};
@@ -282,7 +285,7 @@ void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, const Span &
 PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
                                          long double pathWeight)
 {
-    ++walk.calls;
+    countCall(walk);
     const std::vector<int> notes = notesOf(mask);
     const long double normaliser = 1 / scale.sumProdWeights(notes);
     const long double value =
@@ -426,6 +429,19 @@ void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
         slot.node.store(none, std::memory_order_relaxed);
         slot.without.store(none, std::memory_order_relaxed);
     }
+}
+
+void PathMemo::countCall(Walk &walk)
+{
+    if ((++walk.calls & (workBatch - 1)) == 0 && work)
+        work->fetch_add(workBatch, std::memory_order_relaxed);
+}
+
+// What countCall has not added in its batches.
+void PathMemo::reportWork(const Walk &walk)
+{
+    if (work)
+        work->fetch_add(walk.calls & (workBatch - 1), std::memory_order_relaxed);
 }
 
 std::vector<int> PathMemo::notesOf(std::uint64_t mask) const

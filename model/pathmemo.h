@@ -91,6 +91,9 @@ public:
     std::int64_t calls() const { return callCount.load(); }
     // Values stored.
     std::int64_t entries() const { return entryCount.load(); }
+    // Calls are added to the engine's work counter in batches of this many, and the rest when
+    // a task ends: often enough to follow, seldom enough to cost nothing.
+    static constexpr std::int64_t workBatch = 4096;
 
 private:
     struct Entry
@@ -192,6 +195,8 @@ private:
     std::int32_t recordOf(std::uint64_t mask);
     std::int32_t recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition);
     void fillRecord(std::int32_t record, std::uint64_t mask);
+    void countCall(Walk &walk);
+    void reportWork(const Walk &walk);
     std::vector<int> notesOf(std::uint64_t mask) const;
 
     const Scale &scale;
@@ -199,6 +204,7 @@ private:
     ChunkSource &source;
     const int noteCount;
     const long double cutoff;
+    std::atomic<std::int64_t> *const work;
     // Added to once per task, on a line of their own.
     alignas(64) std::atomic<std::int64_t> callCount = 0;
     std::atomic<std::int64_t> entryCount = 0;

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
 
     // Threads makeWeightedTuning may use; 0 (the default) means one per core.
     void setThreadCount(int count);
+    // Where makeWeightedTuning adds the calls of its recursion as it goes, in batches, so that
+    // another thread can follow a long tuning; not owned, null (the default) for nowhere.
+    void setWorkCounter(std::atomic<std::int64_t> *counter) { work = counter; }
+    std::atomic<std::int64_t> *workCounter() const { return work; }
 
     // The interval from note `from` up to note `to`: its size as a ratio (the reciprocal of the
     // stored one, clamped, when from > to) and its weight; Interval(1, 1) for from == to.
@@ -96,4 +101,5 @@ private:
     long double weightCutoff = 0;
     bool unweightedMode = false;
     int threads = 0;
+    std::atomic<std::int64_t> *work = nullptr;
 };

@@ -61,7 +61,15 @@ TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalTable &tab
 std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,
                                     const std::function<void(int)> &progress)
 {
+    return makeTuning(request, cancel, progress, nullptr);
+}
+
+std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,
+                                    const std::function<void(int)> &progress,
+                                    std::atomic<std::int64_t> *work)
+{
     Scale scale(request.pattern, nullptr);
+    scale.setWorkCounter(work);
     scale.setWeightCutoff(request.cutoff);
     scale.setUnweighted(request.unweighted);
     scale.setFixedNotes(request.fixedPositions);

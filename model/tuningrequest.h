@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -53,6 +54,10 @@ TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalTable &tab
 // tuning was cancelled before it began.
 std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,
                                     const std::function<void(int)> &progress);
+// The same, adding the calls of the recursion to `work` as it goes (see Scale::setWorkCounter).
+std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,
+                                    const std::function<void(int)> &progress,
+                                    std::atomic<std::int64_t> *work);
 
 // The description of a tuning written as a Scala scale: the scale space and the tuned notes,
 // counted from 1 as the user sees them, runs of three or more joined by a dash:

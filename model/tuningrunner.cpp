@@ -1,5 +1,8 @@
 #include "model/tuningrunner.h"
 
+#include "model/tuningestimate.h"
+#include "model/workprogress.h"
+
 #include <QPromise>
 #include <QThreadPool>
 
@@ -18,13 +21,25 @@ struct PoolThreadLent
 
 } // namespace
 
-TuningRunner::TuningRunner(QObject *parent) : TuningRunner(makeTuning, parent) {}
+TuningRunner::TuningRunner(QObject *parent)
+    : TuningRunner(
+          [this](const TuningRequest &request, std::atomic_bool &cancel,
+                 const std::function<void(int)> &progress) {
+              return makeTuning(request, cancel, progress, &workDone);
+          },
+          parent)
+{
+}
 
 TuningRunner::TuningRunner(TuningFunction tune, QObject *parent)
-    : QObject(parent), tune(std::move(tune))
+    : QObject(parent), tune(std::move(tune)),
+      measuredSecondsPerCall(TuningEstimate::defaultSecondsPerCall)
 {
     connect(&tuningWatcher, &QFutureWatcher<std::vector<long double>>::finished, this,
             &TuningRunner::taskEnded);
+    // Four times a second: a bar that moves at least once a second, text that can be read.
+    workTimer.setInterval(250);
+    connect(&workTimer, &QTimer::timeout, this, [this] { reportWork(false); });
 }
 
 TuningRunner::~TuningRunner()
@@ -36,41 +51,104 @@ TuningRunner::~TuningRunner()
 
 void TuningRunner::start(TuningRequest request, TuningSettings settings)
 {
+    launch(std::move(request), std::move(settings), std::nullopt);
+}
+
+void TuningRunner::startAuto(TuningRequest request, TuningSettings settings,
+                             AutoDialSettings autoDial)
+{
+    launch(std::move(request), std::move(settings), autoDial);
+}
+
+void TuningRunner::launch(TuningRequest request, TuningSettings settings,
+                          std::optional<AutoDialSettings> autoDial)
+{
     cancelRequested = false;
     failureText.clear();
     runningRequest = request;
     runningSettings = std::move(settings);
     taskFailure = std::make_shared<QString>();
+    taskAuto = autoDial ? std::make_shared<AutoDialOutcome>() : nullptr;
+    lastAuto = {};
+    workDone = 0;
+    notePercent = 0;
+    // An automatic dial's steps each start from nothing: only the per-note progress counts.
+    work = std::make_unique<WorkProgress>(
+        autoDial ? 0.0 : TuningEstimate::of(request, 0, measuredSecondsPerCall).calls);
+    workClock.start();
+    workTimer.start();
 
     // A promise the task keeps alive; QThreadPool wants a copyable function.
     const auto promise = std::make_shared<QPromise<std::vector<long double>>>();
     tuningFuture = promise->future();
     promise->start();
     const auto progress = [this](int percent) {
+        notePercent = percent;
         QMetaObject::invokeMethod(
             this, [this, percent] { emit progressed(percent); }, Qt::QueuedConnection);
     };
-    QThreadPool::globalInstance()->start(
-        [this, promise, request = std::move(request), progress, failure = taskFailure] {
-            const PoolThreadLent lent;
-            std::vector<long double> ratios;
-            try {
+    QThreadPool::globalInstance()->start([this, promise, request = std::move(request), progress,
+                                          failure = taskFailure, autoOutcome = taskAuto, autoDial] {
+        const PoolThreadLent lent;
+        std::vector<long double> ratios;
+        try {
+            if (autoOutcome) {
+                AutoDialRunner runner(*autoDial);
+                runner.stepStarted = [this](int dial) {
+                    QMetaObject::invokeMethod(
+                        this, [this, dial] { emit autoDialStepStarted(dial); },
+                        Qt::QueuedConnection);
+                };
+                *autoOutcome = runner.run(request, cancelRequested, progress, &workDone);
+                ratios = autoOutcome->ratios;
+            } else {
                 ratios = tune(request, cancelRequested, progress);
-            } catch (const std::exception &error) {
-                *failure = QString::fromLocal8Bit(error.what());
-                ratios.clear();
             }
-            promise->addResult(std::move(ratios));
-            promise->finish();
-        });
+        } catch (const std::exception &error) {
+            *failure = QString::fromLocal8Bit(error.what());
+            ratios.clear();
+        }
+        promise->addResult(std::move(ratios));
+        promise->finish();
+    });
     tuningWatcher.setFuture(tuningFuture);
+}
+
+void TuningRunner::reportWork(bool finished)
+{
+    if (!work)
+        return;
+    work->update(workDone.load(std::memory_order_relaxed), notePercent,
+                 double(workClock.elapsed()) / 1000, finished);
+    emit workProgressed(work->perMille(), work->secondsLeft());
 }
 
 void TuningRunner::taskEnded()
 {
+    workTimer.stop();
     failureText = taskFailure ? *taskFailure : QString();
-    if (!cancelRequested && failureText.isEmpty() && tuningFuture.resultCount() > 0)
-        lastFinished = FinishedTuning{runningRequest, tuningFuture.result(), runningSettings,
-                                      QDateTime::currentDateTime()};
+    const bool finished =
+        !cancelRequested && failureText.isEmpty() && tuningFuture.resultCount() > 0;
+    if (taskAuto)
+        lastAuto = *taskAuto;
+    if (finished) {
+        TuningRequest request = runningRequest;
+        TuningSettings settings = runningSettings;
+        if (taskAuto && taskAuto->dial >= 0) {
+            settings.dial = taskAuto->dial;
+            request.cutoff =
+                cutoffFromDial(settings.dial, settings.dialMaximum, int(request.notes.size()));
+        }
+        lastFinished =
+            FinishedTuning{request, tuningFuture.result(), settings, QDateTime::currentDateTime()};
+        // A tuning of a second or more times the recursion well enough to go by.
+        const double seconds = double(workClock.elapsed()) / 1000;
+        const std::int64_t calls = workDone.load();
+        if (!taskAuto && calls > 0 && seconds >= 1)
+            measuredSecondsPerCall =
+                TuningEstimate::secondsPerCallOf(request, 0, seconds, double(calls));
+    }
+    reportWork(finished);
+    work.reset();
     emit ended();
 }

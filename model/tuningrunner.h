@@ -1,18 +1,23 @@
 #pragma once
 
+#include "model/autodialrunner.h"
 #include "model/finishedtuning.h"
 #include "model/tuningrequest.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class WorkProgress;
 
 // Runs one tuning at a time as a task of the global thread pool, for the thread it lives on:
 // progress and the end come back as signals there. While the task runs, the pool is lent a
@@ -38,6 +43,15 @@ public:
     // Starts the request; a tuning that still runs must have ended (isRunning false).
     // The cancellation flag is cleared first.
     void start(TuningRequest request, TuningSettings settings);
+    // The same at rising dial settings (AutoDialRunner): the finished tuning is that of the
+    // dial it stopped at, which its settings and cutoff then name.
+    void startAuto(TuningRequest request, TuningSettings settings, AutoDialSettings autoDial);
+    // What the last automatic dial tried; empty steps after a tuning at one dial.
+    const AutoDialOutcome &autoDialOutcome() const { return lastAuto; }
+
+    // Seconds one call of the recursion takes on one thread, as the last finished weighted
+    // tuning measured it; TuningEstimate's default until then.
+    double secondsPerCall() const { return measuredSecondsPerCall; }
     bool isRunning() const { return tuningFuture.isRunning(); }
     // The task stops at its next check; what it returns is never a finished tuning.
     void cancel() { cancelRequested = true; }
@@ -58,10 +72,18 @@ public:
 signals:
     // Whole percentages of the running tuning, on this object's thread.
     void progressed(int percent);
+    // Progress by work done, in per mille, with the seconds still to go (negative while not
+    // known), a few times a second while a tuning runs and once at its end.
+    void workProgressed(int perMille, double secondsLeft);
+    // An automatic dial begins a step at this dial.
+    void autoDialStepStarted(int dial);
     // The task ended, cancelled, failed or finished; finishedTuning() is up to date by then.
     void ended();
 
 private:
+    void launch(TuningRequest request, TuningSettings settings,
+                std::optional<AutoDialSettings> autoDial);
+    void reportWork(bool finished);
     void taskEnded();
 
     TuningFunction tune;
@@ -74,4 +96,14 @@ private:
     QString failureText;
     // Written by the task before it finishes, read after the watcher reports the end.
     std::shared_ptr<QString> taskFailure;
+    std::shared_ptr<AutoDialOutcome> taskAuto;
+    AutoDialOutcome lastAuto;
+
+    // Calls of the recursion so far, which the engine adds to as it goes.
+    std::atomic<std::int64_t> workDone = 0;
+    std::atomic_int notePercent = 0;
+    std::unique_ptr<WorkProgress> work;
+    QTimer workTimer;
+    QElapsedTimer workClock;
+    double measuredSecondsPerCall;
 };

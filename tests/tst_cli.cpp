@@ -20,7 +20,11 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -247,6 +251,9 @@ private slots:
     void progressBarText_data();
     void progressBarText();
     void progressBarOnlyWhenShown();
+    void progressBarNoteBlanksWhatItReplaces();
+    void autoDialChoosesAndReports_data();
+    void autoDialChoosesAndReports();
 
     void executableStreamsAndExitCodes_data();
     void executableStreamsAndExitCodes();
@@ -338,6 +345,18 @@ void tst_Cli::usageErrors_data()
         << tune({"--attenuation=-1"}) << "\"-1\" for --attenuation";
     QTest::newRow("dial above 1000") << tune({"--dial", "1001"}) << "\"1001\" for --dial";
     QTest::newRow("dial with decimals") << tune({"--dial", "500.5"}) << "\"500.5\" for --dial";
+    QTest::newRow("dial neither number nor auto")
+        << tune({"--dial", "automatic"}) << "\"automatic\" for --dial";
+    QTest::newRow("threshold without --dial auto")
+        << tune({"--auto-threshold", "0.01"}) << "--auto-threshold needs --dial auto";
+    QTest::newRow("time without --dial auto")
+        << tune({"--dial", "600", "--auto-time", "5"}) << "--auto-time needs --dial auto";
+    QTest::newRow("threshold of 0 never stops")
+        << tune({"--dial", "auto", "--auto-threshold", "0"}) << "\"0\" for --auto-threshold";
+    QTest::newRow("threshold not a number")
+        << tune({"--dial", "auto", "--auto-threshold", "1,5"}) << "\"1,5\" for --auto-threshold";
+    QTest::newRow("negative time")
+        << tune({"--dial", "auto", "--auto-time=-1"}) << "\"-1\" for --auto-time";
     QTest::newRow("weight function of the table only")
         << tune({"--weights", "arbitrary"}) << "expected uniform or benedetti";
     QTest::newRow("note 0") << tune({"--notes", "0,1"}) << "\"0,1\" for --notes";
@@ -1061,6 +1080,81 @@ void tst_Cli::executableImportSignals()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), int(CommandLineTuner::Interrupted));
     QCOMPARE(folderEntries(folder->path()), QStringList{QStringLiteral("large.scl")});
+}
+
+// A shorter note after a longer one must not leave the end of the longer on the line.
+void tst_Cli::progressBarNoteBlanksWhatItReplaces()
+{
+    ProgressBar bar;
+    const QString bar10 = ProgressBar::text(10);
+    QCOMPARE(bar.update(10, QStringLiteral("about 2 min 5 s left")),
+             u'\r' + bar10 + QStringLiteral("  about 2 min 5 s left"));
+    QCOMPARE(bar.update(10, QStringLiteral("about 9 s left")),
+             u'\r' + bar10 + QStringLiteral("  about 9 s left") + QString(6, u' '));
+    QCOMPARE(bar.update(10, QStringLiteral("about 9 s left")), QString());
+    QCOMPARE(bar.update(11),
+             u'\r' + ProgressBar::text(11) + QStringLiteral("  about 9 s left") + QString(6, u' '));
+    QCOMPARE(bar.clear(), u'\r' + QString(bar10.size() + 22 + 2, u' ') + u'\r');
+}
+
+// --dial auto against runs at fixed dials: the tuning printed is that of the dial it names,
+// the lines on standard error list every dial tried, and JSON holds the same steps.
+void tst_Cli::autoDialChoosesAndReports_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("autoOptions");
+    QTest::addColumn<double>("threshold");
+
+    QTest::newRow("9 notes, default threshold")
+        << QStringList{"--range", "9", "--weights", "benedetti"} << QStringList{} << 0.001;
+    QTest::newRow("9 notes, coarse threshold")
+        << QStringList{"--range", "9", "--weights", "benedetti"}
+        << QStringList{"--auto-threshold", "0.5"} << 0.5;
+    QTest::newRow("uniform: one dial") << QStringList{"--range", "13"} << QStringList{} << 0.001;
+}
+
+void tst_Cli::autoDialChoosesAndReports()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, autoOptions);
+    QFETCH(double, threshold);
+    const QStringList base = QStringList{"tune", "12edo"} + options;
+    const CliRun text = runCli(base + autoOptions + QStringList{"--dial", "auto"});
+    QCOMPARE(text.exitCode, int(CommandLineTuner::Success));
+    const QRegularExpression chosen(QStringLiteral("dial (\\d+) chosen \\((.*)\\)\n$"));
+    const QRegularExpressionMatch match = chosen.match(text.messages);
+    QVERIFY2(match.hasMatch(), qPrintable(text.messages));
+    const int dial = match.captured(1).toInt();
+
+    QStringList fixedDial = base;
+    fixedDial << QStringLiteral("--dial") << QString::number(dial);
+    const CliRun reference = runCli(fixedDial);
+    QCOMPARE(text.output, reference.output);
+
+    const CliRun json =
+        runCli(base + autoOptions + QStringList{"--dial", "auto", "--format", "json"});
+    QCOMPARE(json.exitCode, int(CommandLineTuner::Success));
+    const QJsonObject settings =
+        QJsonDocument::fromJson(json.output.toUtf8()).object().value("settings").toObject();
+    QCOMPARE(settings.value("dial").toInt(), dial);
+    const QJsonObject autoDial = settings.value("autoDial").toObject();
+    QCOMPARE(autoDial.value("thresholdCents").toDouble(), threshold);
+    const QJsonArray steps = autoDial.value("steps").toArray();
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.last().toObject().value("dial").toInt(), dial);
+    QVERIFY(steps.first().toObject().value("changeCents").isNull());
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QJsonObject step = steps[i].toObject();
+        QCOMPARE(step.value("dial").toInt(), 500 + 50 * int(i));
+        QVERIFY2(
+            text.messages.contains(QStringLiteral("corvanth-cli: dial %1: ").arg(500 + 50 * i)),
+            qPrintable(text.messages));
+        // Every step before the last changed some note by the threshold or more.
+        if (i > 0 && i + 1 < steps.size())
+            QVERIFY(step.value("changeCents").toDouble() >= threshold);
+    }
+    if (autoDial.value("end").toString() == QStringLiteral("settled") && steps.size() > 1)
+        QVERIFY(steps.last().toObject().value("changeCents").toDouble() < threshold);
 }
 
 CORVANTH_TEST_CLASS(tst_Cli)

@@ -72,6 +72,7 @@ MainWindow::MainWindow(QWidget *parent)
     tuningPanel->raise();
     initialiseDockMenuEntries();
     initialiseUnsavedChanges();
+    initialiseAutoDial();
 }
 
 MainWindow::~MainWindow()

@@ -18,6 +18,9 @@
 
 class QAction;
 class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QTimer;
 class QHelpEvent;
 class QKeyEvent;
 class QUndoStack;
@@ -132,6 +135,10 @@ private:
     void initialiseRangeSpinBox();
     void initialiseWeightFunctionsCombo();
     void initialiseCutoffDial();
+    // The Auto box and the estimate beside the dial, and the dial's tooltip.
+    void initialiseAutoDial();
+    void updateDialEstimate();
+    void editAutoDialSettings();
     void initialiseAttenuationSlider();
     void initialiseSaveSubScaleButtons();
     void initialiseSelectionBox();
@@ -223,6 +230,20 @@ private:
     UnsavedChanges *unsaved = nullptr;
     QUndoStack *undo = nullptr;
     TableHistory *history = nullptr;
+    // Beside the dial: tune at rising dials until the tuning settles, and how long a Make
+    // will take when that is more than a few seconds.
+    QCheckBox *autoDialBox = nullptr;
+    QLabel *makeEstimateLabel = nullptr;
+    AutoDialSettings autoDialSettings;
+    // The dial's own tooltip, before the cutoff and estimate lines.
+    QString dialToolTip;
+    QTimer *dialEstimateTimer = nullptr;
+
+public:
+    // For tests: the Auto box and the estimate label.
+    QCheckBox *autoDialCheckBox() const { return autoDialBox; }
+    QLabel *makeEstimate() const { return makeEstimateLabel; }
+    AutoDialSettings &autoDial() { return autoDialSettings; }
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

@@ -5,12 +5,14 @@
 #include "ui_mainwindow.h"
 
 #include "app/constants.h"
+#include "model/tuningrecord.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
 #include "window/soundcontrols.h"
 #include "window/synthoutput.h"
 #include "window/tuningpanel.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -58,7 +60,13 @@ void MainWindow::startMaking()
     tunedScaleSpaceName = scaleSpace.getName();
     tuningPanel->tuningStarted(startedTuningRecord(request));
 
-    tuningRunner.start(std::move(request), currentTuningSettings());
+    if (autoDialBox && autoDialBox->isChecked()) {
+        AutoDialSettings autoDial = autoDialSettings;
+        autoDial.maximumDial = ui->cutoffDial->maximum();
+        tuningRunner.startAuto(std::move(request), currentTuningSettings(), autoDial);
+    } else {
+        tuningRunner.start(std::move(request), currentTuningSettings());
+    }
 }
 
 TuningSettings MainWindow::currentTuningSettings() const
@@ -123,7 +131,15 @@ void MainWindow::makingTuningFinished()
     tuning = tuningFuture.result();
     displayTuning();
     updateExportAction();
+    if (!tuningRunner.autoDialOutcome().steps.empty()) {
+        const AutoDialOutcome &outcome = tuningRunner.autoDialOutcome();
+        tuningPanel->autoDialFinished(outcome, autoDialSettings);
+        statusBar()->showMessage(QStringLiteral("Auto chose dial %1 (%2)")
+                                     .arg(outcome.dial)
+                                     .arg(autoDialEndText(outcome.end, autoDialSettings)));
+    }
     tuningPanel->tuningFinished(tuning);
+    updateDialEstimate();
     sound->setTuning(tuning, tunedNotes, scaleSpace);
 }
 

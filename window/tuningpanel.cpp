@@ -1,9 +1,13 @@
 #include "window/tuningpanel.h"
 
+#include "model/tuningestimate.h"
+#include <QProgressBar>
+
 #include "audio/tuningplayer.h"
 #include "model/numbertext.h"
 #include "model/referencepitch.h"
 #include "model/scalespace.h"
+#include "model/tuningestimate.h"
 #include "table/scalespacedelegate.h"
 #include "table/scalespacemodel.h"
 #include "window/analysistableview.h"
@@ -23,6 +27,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -64,6 +69,8 @@ TuningPanel::TuningPanel(const ScaleSpace *scaleSpace, const ScaleSpaceModel *mo
     : QDockWidget(QStringLiteral("Tuning"), parent), scaleSpace(scaleSpace), model(model),
       table(table), delegate(delegate), outputBox(outputBox), outputPalette(outputBox->palette()),
       settingsLabel(wrappingLabel(QStringLiteral("tuningSettings"))),
+      dialStepLabel(wrappingLabel(QStringLiteral("tuningDialStep"))), workBar(new QProgressBar),
+      workLabel(wrappingLabel(QStringLiteral("tuningWorkLeft"))),
       outOfDateLabel(wrappingLabel(QStringLiteral("tuningOutOfDate"))),
       summaryLabel(wrappingLabel(QStringLiteral("tuningSummary"))),
       noteModel(new NoteAnalysisModel(this)), intervalModel(new IntervalAnalysisModel(this)),
@@ -85,6 +92,13 @@ TuningPanel::TuningPanel(const ScaleSpace *scaleSpace, const ScaleSpaceModel *mo
     outOfDateLabel->setPalette(warning);
     outOfDateLabel->setMargin(4);
     outOfDateLabel->hide();
+    dialStepLabel->hide();
+    // Per mille: a long tuning moves it several times a minute even at one percent an hour.
+    workBar->setObjectName(QStringLiteral("tuningWorkBar"));
+    workBar->setRange(0, 1000);
+    workBar->setFormat(QStringLiteral("%p%"));
+    workBar->hide();
+    workLabel->hide();
 
     tabs->setObjectName(QStringLiteral("tuningTabs"));
     tabs->addTab(makeNotesPage(), QStringLiteral("Notes"));
@@ -95,6 +109,9 @@ TuningPanel::TuningPanel(const ScaleSpace *scaleSpace, const ScaleSpaceModel *mo
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->addWidget(settingsLabel);
+    layout->addWidget(workBar);
+    layout->addWidget(workLabel);
+    layout->addWidget(dialStepLabel);
     layout->addWidget(outOfDateLabel);
     layout->addWidget(summaryLabel);
     layout->addWidget(tabs, 1);
@@ -311,6 +328,7 @@ void TuningPanel::tuningStarted(TuningRecord record)
     pendingSnapshot = TableSnapshot(*scaleSpace, *model, record.request.notes);
     pending = std::move(record);
     pendingClock.start();
+    showWorkProgress(0, -1);
     outputShowsTuning = false;
     updateOutOfDateLook();
 }
@@ -336,6 +354,9 @@ void TuningPanel::tuningFinished(const std::vector<long double> &tuning)
     }
     pendingSnapshot = TableSnapshot();
     outputShowsTuning = !tuning.empty();
+    showWorkProgress(1000, 0);
+    dialStepLabel->setText(dialStepText(*shown));
+    dialStepLabel->setVisible(!dialStepLabel->text().isEmpty());
     settingsLabel->setText(
         settingsText(*shown) +
         QStringLiteral("; made %1 in %2 s")
@@ -346,9 +367,34 @@ void TuningPanel::tuningFinished(const std::vector<long double> &tuning)
     analyse();
 }
 
+void TuningPanel::autoDialFinished(const AutoDialOutcome &outcome, const AutoDialSettings &settings)
+{
+    if (!pending || outcome.dial < 0)
+        return;
+    pending->dial = outcome.dial;
+    pending->request.cutoff =
+        cutoffFromDial(outcome.dial, pending->dialMaximum, int(pending->request.notes.size()));
+    pending->autoDial = outcome;
+    pending->autoDialSettings = settings;
+}
+
+void TuningPanel::showWorkProgress(int perMille, double secondsLeft)
+{
+    const bool running = perMille < 1000;
+    workBar->setVisible(running);
+    workLabel->setVisible(running);
+    if (!running)
+        return;
+    workBar->setValue(perMille);
+    workLabel->setText(secondsLeft < 0 ? QStringLiteral("Making the tuning...")
+                                       : QStringLiteral("Making the tuning: about %1 left")
+                                             .arg(TuningEstimate::durationText(secondsLeft)));
+}
+
 void TuningPanel::outputCleared()
 {
     outputShowsTuning = false;
+    showWorkProgress(1000, 0);
     updateOutOfDateLook();
 }
 

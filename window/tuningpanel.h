@@ -53,6 +53,12 @@ public:
     void tuningStarted(TuningRecord record);
     void tuningFinished(const std::vector<long double> &tuning);
     void outputCleared();
+    // The running tuning is an automatic dial's: what it tried, and the dial it chose, which
+    // the tuning then names. Before tuningFinished.
+    void autoDialFinished(const AutoDialOutcome &outcome, const AutoDialSettings &settings);
+    // How far the running tuning has got by work done, with the seconds still to go (negative
+    // while unknown); 1000 per mille hides the bar.
+    void showWorkProgress(int perMille, double secondsLeft);
 
     // Whether the table has changed since the shown tuning was made.
     bool isOutOfDate() const { return outOfDate; }
@@ -105,6 +111,9 @@ private:
     QPalette outputPalette;
 
     QLabel *settingsLabel;
+    QLabel *dialStepLabel;
+    class QProgressBar *workBar;
+    QLabel *workLabel;
     QLabel *outOfDateLabel;
     QLabel *summaryLabel;
     NoteAnalysisModel *noteModel;

@@ -1,0 +1,206 @@
+#include "model/tuningestimate.h"
+
+#include "model/interval.h"
+#include "model/tuningrequest.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+// The sampling stops here, whatever the number of notes.
+constexpr qint64 timeLimitMs = 60;
+
+// The engine's view of a request: weights between its notes, the fixed ones, the cutoff.
+struct Engine
+{
+    int count = 0;
+    std::vector<long double> weight;
+    std::vector<char> fixed;
+    long double cutoff = 0;
+
+    explicit Engine(const TuningRequest &request)
+        : count(int(request.pattern.size()) + 1), weight(std::size_t(count * count), 1.0L),
+          fixed(std::size_t(count), 0), cutoff(std::clamp<long double>(request.cutoff, 0, 1))
+    {
+        for (int i = 0; i + 1 < count; ++i) {
+            for (int k = i + 1; k < count; ++k) {
+                const long double w =
+                    request.pattern[std::size_t(i)][std::size_t(k - i - 1)].weight;
+                weight[std::size_t(i * count + k)] = w;
+                weight[std::size_t(k * count + i)] = w;
+            }
+        }
+        for (int position : request.fixedPositions) {
+            if (position > 0 && position < count)
+                fixed[std::size_t(position)] = 1;
+        }
+    }
+
+    // The exponents of the notes of a set, in its order, as the recursion forms them.
+    void exponents(const std::vector<int> &set, std::vector<long double> &out) const
+    {
+        out.resize(set.size());
+        long double sum = 0;
+        for (std::size_t p = 0; p < set.size(); ++p) {
+            long double product = 1;
+            for (int k : set)
+                product *= weight[std::size_t(set[p] * count + k)];
+            out[p] = clampToNormalRange(product);
+            sum += out[p];
+        }
+        for (long double &e : out)
+            e = clampToNormalRange(e / sum);
+    }
+};
+
+// ln C(n, k), for the number of sets a depth can hold.
+double logChoose(int n, int k)
+{
+    return std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0);
+}
+
+// Adds to pathsAtDepth the paths of the plain recursion below the top call of `target` that
+// one random walk down it stands for.
+void samplePath(const Engine &engine, int target, std::mt19937_64 &random,
+                std::vector<double> &pathsAtDepth)
+{
+    std::vector<int> set(std::size_t(engine.count));
+    for (int n = 0; n < engine.count; ++n)
+        set[std::size_t(n)] = n;
+    std::vector<long double> e;
+    std::vector<int> followed;
+    std::vector<double> chance;
+    int t = target;
+    long double pathWeight = 1;
+    double reach = 1;
+    for (int depth = 0;; ++depth) {
+        pathsAtDepth[std::size_t(depth)] += reach;
+        if (engine.fixed[std::size_t(t)])
+            return;
+        engine.exponents(set, e);
+        followed.clear();
+        chance.clear();
+        double total = 0;
+        for (std::size_t p = 0; p < set.size(); ++p) {
+            const int j = set[p];
+            if (j == 0 || j == t || e[p] * pathWeight <= engine.cutoff)
+                continue;
+            followed.push_back(int(p));
+            chance.push_back(double(e[p]));
+            total += double(e[p]);
+        }
+        if (followed.empty())
+            return;
+        std::discrete_distribution<std::size_t> pick(chance.begin(), chance.end());
+        const std::size_t chosen = pick(random);
+        const int position = followed[chosen];
+        reach *= total / chance[chosen];
+        pathWeight = clampToNormalRange(e[std::size_t(position)] * pathWeight);
+        const int next = set[std::size_t(position)];
+        set.erase(std::find(set.begin(), set.end(), t));
+        t = next;
+    }
+}
+
+} // namespace
+
+TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, double secondsPerCall,
+                                  int pathsPerNote)
+{
+    TuningEstimate estimate;
+    if (request.unweighted || request.pattern.empty())
+        return estimate;
+    // Beyond what the memo takes the engine runs the plain recursion, uncounted: unknown.
+    if (request.pattern.size() + 1 > std::size_t(maxNotes)) {
+        estimate.seconds = -1;
+        return estimate;
+    }
+    const Engine engine(request);
+    if (request.fixedPositions.size() + 1 >= std::size_t(engine.count))
+        return estimate;
+    const int count = engine.count;
+    std::mt19937_64 random(20261221);
+    std::vector<int> targets;
+    for (int target = 1; target < count; ++target) {
+        if (!engine.fixed[std::size_t(target)])
+            targets.push_back(target);
+    }
+    // Rounds of one path a note, until enough or the time is up (hundreds of notes).
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> sum(std::size_t(count) + 1, 0.0);
+    const std::int64_t wanted =
+        std::int64_t(std::max(pathsPerNote, 1)) * std::int64_t(targets.size());
+    std::int64_t drawn = 0;
+    // A busy machine must not make the estimate of a small tuning coarser: the limit only
+    // cuts the paths of a note beyond the first 50.
+    const std::int64_t assured =
+        std::int64_t(std::min(pathsPerNote, 50)) * std::int64_t(targets.size());
+    while (drawn < wanted && (drawn < assured || clock.elapsed() < timeLimitMs)) {
+        samplePath(engine, targets[std::size_t(drawn % std::int64_t(targets.size()))], random, sum);
+        ++drawn;
+    }
+    std::vector<double> paths(sum.size());
+    for (std::size_t d = 0; d < sum.size(); ++d)
+        paths[d] = drawn > 0 ? sum[d] * double(targets.size()) / double(drawn) : 0;
+    const int targetCount = int(targets.size());
+
+    // The memo computes each (target, set) of a depth once: of N possible ones, P paths reach
+    // about N (1 - e^(-P/N)). Each computation makes the calls its set's branches make.
+    // The top call of each note, and the branches at its top once more as tasks of their own.
+    double calls = targetCount + paths[1];
+    for (int depth = 0; depth + 1 < count && paths[std::size_t(depth + 1)] > 0; ++depth) {
+        const double reaching = paths[std::size_t(depth)];
+        const double possible = std::exp(logChoose(count - 1, depth)) * double(count - 1 - depth);
+        // A (target, set) met at many path weights is computed once per range of them that
+        // changes a test below: about as many as the logarithm of how often it is met.
+        const double crowding = reaching / possible;
+        const double distinct =
+            crowding < 1e-3 ? reaching
+                            : possible * -std::expm1(-crowding) * (1 + std::log1p(crowding));
+        calls += distinct * paths[std::size_t(depth + 1)] / reaching;
+    }
+    estimate.calls = calls;
+    estimate.seconds = calls * secondsPerCall * count / speedUp(threadsUsed(request, threads));
+    return estimate;
+}
+
+double TuningEstimate::speedUp(int threads)
+{
+    return 1 + 0.75 * std::log2(std::max(threads, 1));
+}
+
+double TuningEstimate::secondsPerCallOf(const TuningRequest &request, int threads, double seconds,
+                                        double calls)
+{
+    const double notes = double(request.pattern.size() + 1);
+    return seconds * speedUp(threadsUsed(request, threads)) / (calls * notes);
+}
+
+int TuningEstimate::threadsUsed(const TuningRequest &request, int threads)
+{
+    const int wanted = threads > 0 ? threads : QThread::idealThreadCount();
+    const int tuned = int(request.pattern.size()) + 1 - int(request.fixedPositions.size());
+    return std::clamp(wanted, 1, std::max(tuned, 1));
+}
+
+QString TuningEstimate::durationText(double seconds)
+{
+    if (!(seconds >= 0))
+        return QStringLiteral("?");
+    if (seconds < 10)
+        return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(qRound(seconds));
+    if (seconds < 3600) {
+        const int whole = qRound(seconds);
+        return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+    }
+    const qint64 minutes = qRound64(seconds / 60);
+    return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+}

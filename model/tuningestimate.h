@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+struct TuningRequest;
+
+// A quick look ahead at a tuning: how much work its recursion will take, in calls of the
+// recursion (the units of Scale::setWorkCounter), from random paths down it, and how long that
+// takes on this machine.
+//
+// Random paths (Knuth's estimate, each step chosen with a chance that grows with its exponent)
+// give the number of paths of the plain recursion at each depth. The memo meets each (target,
+// set) of a depth once, so at a depth where the paths outnumber the possible sets, the calls are
+// those of the sets the paths are likely to reach.
+struct TuningEstimate
+{
+    // Expected calls of the recursion; 0 for a tuning without one (the unweighted method).
+    double calls = 0;
+    // Expected wall-clock seconds on the given threads; negative when not known (more notes
+    // than the memo takes, maxNotes).
+    double seconds = 0;
+    static constexpr int maxNotes = 64;
+
+    // What one call of the recursion takes on one thread, in seconds per note of the tuning
+    // (a call's set of notes is what it loops over), until a finished tuning has measured it on
+    // this machine: 12edo, Benedetti, dial 500 took 5.4 us a call at 13 notes, 12.5 us at 25.
+    static constexpr double defaultSecondsPerCall = 5.0e-7;
+    // How many times faster than one thread a tuning runs on `threads`: the memo's tables are
+    // shared, so it is far from `threads` (3.3 times on 15 cores, 1.7 to 2.3 on 2, measured).
+    static double speedUp(int threads);
+    // secondsPerCall from a finished tuning: its wall-clock seconds and calls.
+    static double secondsPerCallOf(const TuningRequest &request, int threads, double seconds,
+                                   double calls);
+
+    // Samples of 200 paths a tuned note take some milliseconds for 25 notes. The same request
+    // gives the same estimate: the paths are drawn from a fixed seed.
+    static TuningEstimate of(const TuningRequest &request, int threads,
+                             double secondsPerCall = defaultSecondsPerCall, int pathsPerNote = 200);
+
+    // Threads a tuning can keep busy: one per tuned note at most, 0 meaning one per core.
+    static int threadsUsed(const TuningRequest &request, int threads);
+
+    // "0.4 s", "12 s", "3 min 20 s", "2 h 5 min".
+    static QString durationText(double seconds);
+};

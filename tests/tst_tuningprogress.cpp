@@ -1,0 +1,410 @@
+#include "model/autodialrunner.h"
+#include "model/intervaltable.h"
+#include "model/notetuner.h"
+#include "model/pathmemo.h"
+#include "model/scale.h"
+#include "model/scalespace.h"
+#include "model/tuningestimate.h"
+#include "model/tuningrequest.h"
+#include "model/tuningrunner.h"
+#include "model/weights.h"
+#include "model/workprogress.h"
+#include "support/testsuite.h"
+#include "support/testsupport.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <thread>
+
+using Tuning = std::vector<long double>;
+
+Q_DECLARE_METATYPE(TuningRequest)
+
+namespace {
+
+// Notes 1 ... count of 12edo with Benedetti weights (or Uniform), as the window tunes them.
+TuningRequest twelveEdo(int count, int dial, bool uniform = false, std::vector<int> fixed = {})
+{
+    ScaleSpace space(QStringLiteral("12edo"), testsupport::builtInPattern(QStringLiteral("12edo")));
+    IntervalTable table(&space);
+    table.setRange(count);
+    table.setWeightFunction(populateWeightFunctionsMap().at(uniform ? 0 : 1).second);
+    table.rebuild();
+    table.setFixedNotes(fixed);
+    std::vector<int> notes;
+    for (int note = 0; note < count; ++note)
+        notes.push_back(note);
+    return makeTuningRequest(notes, table, cutoffFromDial(dial, 1000, count), uniform);
+}
+
+bool sameBits(const Tuning &a, const Tuning &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], 10) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The largest change of a note between two tunings in cents, written out plainly.
+double referenceChange(const Tuning &a, const Tuning &b)
+{
+    double largest = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double change = std::fabs(double(1200 * (log2l(a[i]) - log2l(b[i]))));
+        if (change > largest)
+            largest = change;
+    }
+    return largest;
+}
+
+} // namespace
+
+class tst_TuningProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void progressNeverGoesBackNorEndsEarly_data();
+    void progressNeverGoesBackNorEndsEarly();
+    void workCounterHoldsEveryCall_data();
+    void workCounterHoldsEveryCall();
+    void progressMovesWithinANote();
+    void estimateOfTuningsWithoutRecursion_data();
+    void estimateOfTuningsWithoutRecursion();
+    void estimateComesNearTheCalls_data();
+    void estimateComesNearTheCalls();
+    void autoDialStopsAtTheFirstSettledStep_data();
+    void autoDialStopsAtTheFirstSettledStep();
+    void autoDialTuningWithoutDialIsMadeOnce();
+    void autoDialOutOfTimeKeepsTheLastFinishedStep();
+    void autoDialCancelledHasNoTuning();
+    void runnerReportsWorkUpToTheEnd();
+    void runnerNamesTheDialAutoChose();
+};
+
+// Work counter readings with the engine's per-note percent at each, against an estimate.
+void tst_TuningProgress::progressNeverGoesBackNorEndsEarly_data()
+{
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QList<qint64>>("calls");
+    QTest::addColumn<QList<int>>("notePercents");
+
+    QTest::newRow("estimate right")
+        << 1000.0 << QList<qint64>{0, 100, 500, 900, 1000} << QList<int>{0, 0, 8, 50, 92};
+    QTest::newRow("estimate four times too short")
+        << 1000.0 << QList<qint64>{0, 500, 900, 1500, 2500, 4000} << QList<int>{0, 0, 0, 8, 16, 50};
+    QTest::newRow("estimate ten times too long, notes lead")
+        << 10000.0 << QList<qint64>{0, 100, 300, 600, 1000} << QList<int>{0, 25, 50, 75, 100};
+    QTest::newRow("no estimate: notes alone")
+        << 0.0 << QList<qint64>{0, 100, 200} << QList<int>{0, 33, 66};
+    QTest::newRow("the counter read before the notes caught up")
+        << 1000.0 << QList<qint64>{800, 200, 900} << QList<int>{0, 10, 10};
+}
+
+void tst_TuningProgress::progressNeverGoesBackNorEndsEarly()
+{
+    QFETCH(double, expected);
+    QFETCH(QList<qint64>, calls);
+    QFETCH(QList<int>, notePercents);
+    WorkProgress progress(expected);
+    int last = 0;
+    int lastPerMille = 0;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const int percent = progress.update(calls[i], notePercents[i], double(i + 1));
+        QVERIFY2(percent >= last, qPrintable(QStringLiteral("step %1").arg(i)));
+        QVERIFY(progress.perMille() >= lastPerMille);
+        QVERIFY(percent >= notePercents[i] || notePercents[i] == 100);
+        QVERIFY(percent < 100);
+        last = percent;
+        lastPerMille = progress.perMille();
+    }
+    QCOMPARE(progress.update(calls.last(), notePercents.last(), 10, true), 100);
+    QCOMPARE(progress.perMille(), 1000);
+    QCOMPARE(progress.secondsLeft(), 0.0);
+}
+
+// The counter must end at the recursion's own count: a batch lost on the way would leave the
+// bar short for the rest of the tuning.
+void tst_TuningProgress::workCounterHoldsEveryCall_data()
+{
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<int>("dial");
+    QTest::addColumn<int>("threads");
+
+    QTest::newRow("13 notes, dial 500, one thread") << 13 << 500 << 1;
+    QTest::newRow("13 notes, dial 500, four threads") << 13 << 500 << 4;
+    QTest::newRow("13 notes, dial 700, three threads") << 13 << 700 << 3;
+}
+
+void tst_TuningProgress::workCounterHoldsEveryCall()
+{
+    QFETCH(int, notes);
+    QFETCH(int, dial);
+    QFETCH(int, threads);
+    const TuningRequest request = twelveEdo(notes, dial);
+    Scale scale(request.pattern, nullptr);
+    scale.setWeightCutoff(request.cutoff);
+    std::atomic<std::int64_t> work = 0;
+    scale.setWorkCounter(&work);
+    NoteTuner tuner(scale, threads, std::size_t(64) << 20);
+    std::atomic_bool cancel = false;
+    tuner.tune(cancel, [](int) {});
+    QVERIFY(tuner.stats().calls > PathMemo::workBatch);
+    QCOMPARE(work.load(), tuner.stats().calls);
+}
+
+// A tuning of about a second on one thread whose first notes take most of it: the bar by work
+// has to move while the per-note percent stands.
+void tst_TuningProgress::progressMovesWithinANote()
+{
+    const TuningRequest request = twelveEdo(13, 700);
+    const TuningEstimate estimate = TuningEstimate::of(request, 1);
+    QVERIFY(estimate.calls > 0);
+    Scale scale(request.pattern, nullptr);
+    scale.setWeightCutoff(request.cutoff);
+    scale.setThreadCount(1);
+    std::atomic<std::int64_t> work = 0;
+    scale.setWorkCounter(&work);
+    std::atomic_bool cancel = false;
+    std::atomic_int notePercent = 0;
+    auto tuning = std::async(std::launch::async, [&] {
+        return scale.tuneScale(cancel, [&notePercent](int percent) { notePercent = percent; });
+    });
+    WorkProgress progress(estimate.calls);
+    QList<int> seen;
+    int movesWithinANote = 0;
+    int lastNotePercent = -1;
+    int lastPerMille = -1;
+    while (tuning.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        const int notes = notePercent;
+        progress.update(work.load(), notes, 0);
+        if (progress.perMille() != lastPerMille && notes == lastNotePercent)
+            ++movesWithinANote;
+        QVERIFY(progress.perMille() >= lastPerMille);
+        lastPerMille = progress.perMille();
+        lastNotePercent = notes;
+    }
+    tuning.get();
+    QCOMPARE(progress.update(work.load(), 100, 1, true), 100);
+    QVERIFY2(movesWithinANote >= 3, qPrintable(QString::number(movesWithinANote)));
+}
+
+void tst_TuningProgress::estimateOfTuningsWithoutRecursion_data()
+{
+    QTest::addColumn<TuningRequest>("request");
+    QTest::addColumn<double>("calls");
+
+    QTest::newRow("Uniform, nothing fixed: the unweighted method")
+        << twelveEdo(13, 500, true) << 0.0;
+    // Every branch is cut at the top: one call a note.
+    TuningRequest everyPathCut = twelveEdo(13, 0);
+    everyPathCut.cutoff = 1;
+    QTest::newRow("cutoff 1: a call a note") << everyPathCut << 12.0;
+    QTest::newRow("every note but one fixed") << twelveEdo(4, 700, false, {1, 2, 3}) << 0.0;
+}
+
+void tst_TuningProgress::estimateOfTuningsWithoutRecursion()
+{
+    QFETCH(TuningRequest, request);
+    QFETCH(double, calls);
+    QCOMPARE(TuningEstimate::of(request, 1).calls, calls);
+}
+
+// How near the look ahead comes is a figure of bench_estimate (within a factor of five on
+// these); here it must at least be of the right order.
+void tst_TuningProgress::estimateComesNearTheCalls_data()
+{
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<int>("dial");
+
+    QTest::newRow("7 notes, dial 1000") << 7 << 1000;
+    QTest::newRow("13 notes, dial 500") << 13 << 500;
+    QTest::newRow("13 notes, dial 600") << 13 << 600;
+    QTest::newRow("19 notes, dial 500") << 19 << 500;
+}
+
+void tst_TuningProgress::estimateComesNearTheCalls()
+{
+    QFETCH(int, notes);
+    QFETCH(int, dial);
+    const TuningRequest request = twelveEdo(notes, dial);
+    std::atomic<std::int64_t> work = 0;
+    std::atomic_bool cancel = false;
+    makeTuning(
+        request, cancel, [](int) {}, &work);
+    const double estimated = TuningEstimate::of(request, 0).calls;
+    const double ratio = estimated / double(work.load());
+    QVERIFY2(ratio > 0.1 && ratio < 10,
+             qPrintable(QStringLiteral("%1 estimated, %2 made").arg(estimated).arg(work.load())));
+}
+
+// Tunings at every dial from 500 in steps of 50, made here at fixed dials, decide where the
+// automatic dial has to stop: at the first step that changes no note by the threshold.
+void tst_TuningProgress::autoDialStopsAtTheFirstSettledStep_data()
+{
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<double>("threshold");
+
+    QTest::newRow("7 notes, default threshold") << 7 << 50 << 0.001;
+    QTest::newRow("9 notes, default threshold") << 9 << 50 << 0.001;
+    QTest::newRow("9 notes, a coarse threshold stops early") << 9 << 50 << 0.5;
+    QTest::newRow("7 notes, threshold 1e-9 climbs further") << 7 << 50 << 1e-9;
+    QTest::newRow("8 notes, steps of 100") << 8 << 100 << 0.001;
+}
+
+void tst_TuningProgress::autoDialStopsAtTheFirstSettledStep()
+{
+    QFETCH(int, notes);
+    QFETCH(int, step);
+    QFETCH(double, threshold);
+    TuningRequest request = twelveEdo(notes, 500);
+    std::atomic_bool cancel = false;
+
+    std::vector<int> dials;
+    std::vector<Tuning> tunings;
+    std::vector<double> changes;
+    for (int dial = 500; dial <= 1000; dial += step) {
+        request.cutoff = cutoffFromDial(dial, 1000, notes);
+        dials.push_back(dial);
+        tunings.push_back(makeTuning(request, cancel, [](int) {}));
+        changes.push_back(tunings.size() < 2
+                              ? -1.0
+                              : referenceChange(tunings.back(), tunings[tunings.size() - 2]));
+        if (changes.back() >= 0 && changes.back() < threshold)
+            break;
+    }
+    const bool settled = changes.back() >= 0 && changes.back() < threshold;
+
+    AutoDialSettings settings;
+    settings.step = step;
+    settings.thresholdCents = threshold;
+    settings.timeBudgetSeconds = 600;
+    std::vector<int> started;
+    AutoDialRunner runner(settings);
+    runner.stepStarted = [&started](int dial) {
+        started.push_back(dial);
+    };
+    request.cutoff = 0.5; // replaced at every step
+    const AutoDialOutcome outcome = runner.run(request, cancel, [](int) {});
+
+    QCOMPARE(outcome.end,
+             settled ? AutoDialOutcome::End::Settled : AutoDialOutcome::End::TopReached);
+    QCOMPARE(started, dials);
+    QCOMPARE(outcome.steps.size(), dials.size());
+    for (std::size_t i = 0; i < dials.size(); ++i) {
+        QCOMPARE(outcome.steps[i].dial, dials[i]);
+        QVERIFY(outcome.steps[i].finished);
+        QVERIFY(outcome.steps[i].seconds >= 0);
+        if (i == 0)
+            QCOMPARE(outcome.steps[i].changeCents, -1.0);
+        else
+            QVERIFY(std::fabs(outcome.steps[i].changeCents - changes[i]) <=
+                    1e-9 * changes[i] + 1e-15);
+    }
+    QCOMPARE(outcome.dial, dials.back());
+    QVERIFY(sameBits(outcome.ratios, tunings.back()));
+    QCOMPARE(outcome.lastChangeCents(), outcome.steps.back().changeCents);
+}
+
+void tst_TuningProgress::autoDialTuningWithoutDialIsMadeOnce()
+{
+    const TuningRequest request = twelveEdo(13, 500, true);
+    std::atomic_bool cancel = false;
+    const AutoDialOutcome outcome =
+        AutoDialRunner(AutoDialSettings{}).run(request, cancel, [](int) {});
+    QCOMPARE(outcome.end, AutoDialOutcome::End::Settled);
+    QCOMPARE(outcome.steps.size(), std::size_t(1));
+    QCOMPARE(outcome.dial, 500);
+    QVERIFY(sameBits(outcome.ratios, makeTuning(request, cancel, [](int) {})));
+}
+
+// Steps that each take far longer than the budget: the first always finishes, the next is
+// not begun or is cut short, and the tuning is the first one's.
+void tst_TuningProgress::autoDialOutOfTimeKeepsTheLastFinishedStep()
+{
+    TuningRequest request = twelveEdo(7, 500);
+    std::atomic_bool cancel = false;
+    AutoDialSettings settings;
+    settings.timeBudgetSeconds = 0.2;
+    const auto slowTuning = [](const TuningRequest &r, std::atomic_bool &stop,
+                               const std::function<void(int)> &progress,
+                               std::atomic<std::int64_t> *work) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!stop && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stop)
+            return Tuning{};
+        return makeTuning(r, stop, progress, work);
+    };
+    const AutoDialOutcome outcome =
+        AutoDialRunner(settings, slowTuning).run(request, cancel, [](int) {});
+    QCOMPARE(outcome.end, AutoDialOutcome::End::OutOfTime);
+    QCOMPARE(outcome.dial, 500);
+    QVERIFY(!outcome.steps.empty() && outcome.steps.front().finished);
+    request.cutoff = cutoffFromDial(500, 1000, 7);
+    QVERIFY(sameBits(outcome.ratios, makeTuning(request, cancel, [](int) {})));
+    for (std::size_t i = 1; i < outcome.steps.size(); ++i)
+        QVERIFY(!outcome.steps[i].finished);
+}
+
+void tst_TuningProgress::autoDialCancelledHasNoTuning()
+{
+    std::atomic_bool cancel = true;
+    const AutoDialOutcome outcome =
+        AutoDialRunner(AutoDialSettings{}).run(twelveEdo(7, 500), cancel, [](int) {});
+    QCOMPARE(outcome.end, AutoDialOutcome::End::Cancelled);
+    QVERIFY(outcome.ratios.empty());
+    QCOMPARE(outcome.dial, -1);
+}
+
+void tst_TuningProgress::runnerReportsWorkUpToTheEnd()
+{
+    TuningRunner runner;
+    QSignalSpy work(&runner, &TuningRunner::workProgressed);
+    QSignalSpy ended(&runner, &TuningRunner::ended);
+    QVERIFY(work.isValid() && ended.isValid());
+    runner.start(twelveEdo(13, 600), TuningSettings{});
+    QVERIFY(ended.wait(60000));
+    QVERIFY(!work.isEmpty());
+    int last = 0;
+    for (const QList<QVariant> &report : std::as_const(work)) {
+        QVERIFY(report.at(0).toInt() >= last);
+        last = report.at(0).toInt();
+    }
+    QCOMPARE(last, 1000);
+    QCOMPARE(work.last().at(1).toDouble(), 0.0);
+}
+
+void tst_TuningProgress::runnerNamesTheDialAutoChose()
+{
+    TuningRunner runner;
+    QSignalSpy ended(&runner, &TuningRunner::ended);
+    QSignalSpy steps(&runner, &TuningRunner::autoDialStepStarted);
+    const TuningRequest request = twelveEdo(8, 500);
+    runner.startAuto(request, TuningSettings{}, AutoDialSettings{});
+    QVERIFY(ended.wait(60000));
+    const AutoDialOutcome &outcome = runner.autoDialOutcome();
+    QVERIFY(outcome.dial >= 550);
+    QCOMPARE(steps.size(), qsizetype(outcome.steps.size()));
+    QVERIFY(runner.finishedTuning().has_value());
+    const FinishedTuning &finished = *runner.finishedTuning();
+    QCOMPARE(finished.settings.dial, outcome.dial);
+    QCOMPARE(finished.request.cutoff, cutoffFromDial(outcome.dial, 1000, 8));
+    TuningRequest atThatDial = request;
+    atThatDial.cutoff = finished.request.cutoff;
+    std::atomic_bool cancel = false;
+    QVERIFY(sameBits(finished.ratios, makeTuning(atThatDial, cancel, [](int) {})));
+}
+
+CORVANTH_TEST_CLASS(tst_TuningProgress)
+#include "tst_tuningprogress.moc"
