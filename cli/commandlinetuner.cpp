@@ -93,6 +93,8 @@ QString tuneHelp()
                "  --attenuation A  weight attenuation, 0 to 100 (default: 50)\n"
                "  --dial D         the Maker Precision dial, 0 to 1000 (default: 500); fully\n"
                "                   up, the tuning follows every path\n"
+               "  --memory SIZE    memory the tuning may keep, such as 512M or 2G (default:\n"
+               "                   the window's setting, else a quarter of the machine's)\n"
                "  --scl PATH       write the tuning as a Scala scale instead of printing it\n"
                "  --errors         print the errors after the tuning: the summary and the ten\n"
                "                   intervals furthest from their targets\n"

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct TuneSettings
     int weightFunction = 0;
     int attenuation = 50;
     int dial = maximumDial / 2;
+    // --memory: bytes the engine's memo may take; 0 for the window's setting or, without one,
+    // the machine's default.
+    std::size_t memoryBytes = 0;
     // Where to write a Scala scale instead of printing; empty to print.
     QString sclPath;
     // --errors: the summary and the worst intervals after the tuning.

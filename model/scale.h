@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
 
     // Threads makeWeightedTuning may use; 0 (the default) means one per core.
     void setThreadCount(int count);
+    // Bytes the weighted method's memo and cache of powers may take together; 0 (the default)
+    // means tuningMemory::defaultBytes(), a share of the machine's memory.
+    void setMemoryBytes(std::size_t bytes);
+    std::size_t memoryBytes() const;
 
     // The interval from note `from` up to note `to`: its size as a ratio (the reciprocal of the
     // stored one, clamped, when from > to) and its weight; Interval(1, 1) for from == to.
@@ -96,4 +101,5 @@ private:
     long double weightCutoff = 0;
     bool unweightedMode = false;
     int threads = 0;
+    std::size_t memoBytes = 0;
 };

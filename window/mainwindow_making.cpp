@@ -5,6 +5,7 @@
 #include "ui_mainwindow.h"
 
 #include "app/constants.h"
+#include "model/tuningmemory.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
 #include "window/soundcontrols.h"
@@ -54,6 +55,7 @@ void MainWindow::startMaking()
     const bool uniform = ui->weightFuncCombo->currentText() == settings::uniformWeightFunctionName;
     TuningRequest request =
         makeTuningRequest(notes, model->intervalTable(), makeCutoffValue(), uniform);
+    request.memoryBytes = tuningMemory::load();
     tunedNotes = request.notes;
     tunedScaleSpaceName = scaleSpace.getName();
     tuningPanel->tuningStarted(startedTuningRecord(request));

@@ -7,6 +7,7 @@
 #include "model/scalascale.h"
 #include "table/customheaderview.h"
 #include "window/mainwindow.h"
+#include "window/tuningmemorydialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -352,6 +353,10 @@ void MainWindowActions::buildTuningMenu()
     });
     QAction *unfixAll = addEntry(menu, "unfixAllAction", tr("&Unfix All"));
     connect(unfixAll, &QAction::triggered, window, &MainWindow::handleUnfixAll);
+    menu->addSeparator();
+    QAction *memory = addEntry(menu, "tuningMemoryAction", tr("Tuning &Memory..."));
+    connect(memory, &QAction::triggered, window,
+            [this] { TuningMemoryDialog::askAndStore(window); });
 }
 
 void MainWindowActions::buildHelpMenu()
