@@ -102,6 +102,8 @@ QString tuneHelp()
                "  --auto-threshold CENTS  where --dial auto stops (default: 0.001)\n"
                "  --auto-time SECONDS     the time --dial auto may take (default: 60); the\n"
                "                   first dial always finishes\n"
+               "  --memory SIZE    memory the tuning may keep, such as 512M or 2G (default:\n"
+               "                   the window's setting, else a quarter of the machine's)\n"
                "  --scl PATH       write the tuning as a Scala scale instead of printing it\n"
                "  --errors         print the errors after the tuning: the summary and the ten\n"
                "                   intervals furthest from their targets\n"

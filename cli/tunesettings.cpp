@@ -4,6 +4,7 @@
 #include "model/intervaltable.h"
 #include "model/referencepitch.h"
 #include "model/scalespace.h"
+#include "model/tuningmemory.h"
 #include "model/weights.h"
 
 #include <QCommandLineParser>
@@ -70,13 +71,14 @@ struct Options
     QCommandLineOption period{QStringLiteral("period"), {}, QStringLiteral("NOTE")};
     QCommandLineOption port{QStringLiteral("port"), {}, QStringLiteral("NAME")};
     QCommandLineOption realtime{QStringLiteral("realtime"), {}};
+    QCommandLineOption memory{QStringLiteral("memory"), {}, QStringLiteral("SIZE")};
 
     void addTo(QCommandLineParser &parser) const
     {
         parser.addOptions({range,         notes,    fixed,   weights,    attenuation,  dial,
                            autoThreshold, autoTime, help,    keyOfNote1, referenceKey, referenceHz,
                            period,        scl,      kbm,     tun,        syx,          errors,
-                           format,        port,     realtime});
+                           format,        port,     realtime, memory});
     }
 
     // Every command parses every option, so that reading them never asks about an unknown
@@ -206,6 +208,17 @@ bool readSettings(const QCommandLineParser &parser, const Options &options, Tune
         return false;
     if (!readAutoDialSettings(parser, options, settings, error))
         return false;
+    if (parser.isSet(options.memory)) {
+        const QString value = parser.value(options.memory);
+        const tuningMemory::SizeReading reading =
+            tuningMemory::readSetting(value, tuningMemory::physicalBytes());
+        if (!reading.error.isEmpty()) {
+            error =
+                QStringLiteral("invalid value \"%1\" for --memory: %2").arg(value, reading.error);
+            return false;
+        }
+        settings.memoryBytes = reading.bytes;
+    }
     settings.sclPath = parser.value(options.scl);
     if (parser.isSet(options.scl) && settings.sclPath.isEmpty()) {
         error = QStringLiteral("--scl needs the path of the file to write");
@@ -388,7 +401,9 @@ TuningRequest TuneSettings::makeRequest(ScaleSpace &scaleSpace, int tableRange) 
     const bool uniform =
         settings::weightFunctionNames.at(weightFunction) == settings::uniformWeightFunctionName;
     const long double cutoff = cutoffFromDial(dial, maximumDial, int(tuned.size()));
-    return makeTuningRequest(tuned, table, cutoff, uniform);
+    TuningRequest request = makeTuningRequest(tuned, table, cutoff, uniform);
+    request.memoryBytes = memoryBytes > 0 ? memoryBytes : tuningMemory::load();
+    return request;
 }
 
 namespace {

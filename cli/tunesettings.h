@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct TuneSettings
     // --auto-threshold and --auto-time.
     bool autoDial = false;
     AutoDialSettings autoDialSettings;
+    // --memory: bytes the engine's memo may take; 0 for the window's setting or, without one,
+    // the machine's default.
+    std::size_t memoryBytes = 0;
     // Where to write a Scala scale instead of printing; empty to print.
     QString sclPath;
     // --errors: the summary and the worst intervals after the tuning.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -54,13 +55,8 @@ Entry *entryHolding(Entry *entries, std::size_t count, long double pathWeight)
     return next - 1;
 }
 
-// Records that fit the budget, for sizing the table: every set holds note 0, so there are at
-// most 2^(notes - 1).
-std::size_t recordLimit(int notes, std::size_t byteLimit, std::size_t recordBytes)
-{
-    const std::size_t sets = notes - 1 >= 40 ? std::size_t(1) << 40 : std::size_t(1) << (notes - 1);
-    return std::min(sets, byteLimit / recordBytes);
-}
+// Places of a new set table: one chunk's worth, unless the budget is smaller than that.
+constexpr std::size_t firstTablePlaces = 4096;
 
 } // namespace
 
@@ -81,8 +77,7 @@ bool PathMemo::handles(const Scale &scale)
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
       cutoff(scale.getWeightCutoff()), work(scale.workCounter()),
-      noteSlots(std::size_t(noteCount), source), nodes(1, source), arenas(arenaCount),
-      table(1, source)
+      noteSlots(std::size_t(noteCount), source), nodes(1, source), arenas(arenaCount)
 {
     for (auto &arena : arenas)
         arena = std::make_unique<BlockArena>(source);
@@ -101,15 +96,14 @@ PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     for (int note : scale.getFixedNotes())
         fixed[std::size_t(note)] = 1;
 
-    // Room for every record the budget could hold at half load, or for as many as half of what
-    // is left allows.
-    const std::size_t records =
-        recordLimit(noteCount, source.budgetSize(), std::size_t(noteCount) * sizeof(Slot));
     const std::size_t fitting = source.bytesAvailable() / 2 / sizeof(TablePlace);
-    const std::size_t places = std::min(std::bit_ceil(std::max<std::size_t>(2 * records, 2)),
-                                        std::bit_floor(std::max<std::size_t>(fitting, 1)));
-    hasTable = places >= 2 && table.fill(places);
-    tableWrap = places - 1;
+    const std::size_t places =
+        std::min(firstTablePlaces, std::bit_floor(std::max<std::size_t>(fitting, 1)));
+    auto first = std::make_unique<ChunkedPool<TablePlace>>(1, source);
+    if (places >= 2 && first->fill(places)) {
+        table = std::move(first);
+        tableWrap = places - 1;
+    }
 }
 
 PathMemo::~PathMemo() = default;
@@ -381,19 +375,34 @@ std::int32_t PathMemo::recordWithout(std::int32_t record, std::uint64_t mask, in
 // that want it wait.
 std::int32_t PathMemo::recordOf(std::uint64_t mask)
 {
-    if (!hasTable)
+    std::shared_lock lock(tableLock);
+    if (!table)
         return none;
     for (std::size_t place = placeOf(mask, tableWrap), probes = 0; probes <= tableWrap;
          place = (place + 1) & tableWrap, ++probes) {
-        TablePlace &entry = *table.record(place);
+        TablePlace &entry = *table->record(place);
         std::uint64_t key = entry.mask.load(std::memory_order_acquire);
-        if (key == 0 && entry.mask.compare_exchange_strong(key, mask)) {
-            const std::size_t added = noteSlots.add();
-            const std::int32_t record = added == noteSlots.full ? none : std::int32_t(added);
-            if (record != none)
-                fillRecord(record, mask);
-            entry.recordPlusTwo.store(record + 2, std::memory_order_release);
-            return record;
+        if (key == 0) {
+            // Past half full the table doubles; one that cannot takes sets up to three
+            // quarters, beyond which probes grow long and the plain recursion does better.
+            const std::size_t places = tableWrap + 1;
+            if (tableAtLimit.load(std::memory_order_relaxed) &&
+                tableUsed.load(std::memory_order_relaxed) >= places / 4 * 3)
+                return none;
+            if (entry.mask.compare_exchange_strong(key, mask)) {
+                const std::size_t added = noteSlots.add();
+                const std::int32_t record = added == noteSlots.full ? none : std::int32_t(added);
+                if (record != none)
+                    fillRecord(record, mask);
+                entry.recordPlusTwo.store(record + 2, std::memory_order_release);
+                const bool half =
+                    tableUsed.fetch_add(1, std::memory_order_relaxed) + 1 > places / 2;
+                lock.unlock();
+                if (half && !tableAtLimit.load(std::memory_order_relaxed))
+                    growTable();
+                return record;
+            }
+            // key holds the set another thread claimed the place for.
         }
         if (key != mask)
             continue;
@@ -403,6 +412,38 @@ std::int32_t PathMemo::recordOf(std::uint64_t mask)
         return stored - 2;
     }
     return none;
+}
+
+// Alone in the table: no record is being filled, so every claimed place holds its record.
+bool PathMemo::growTable()
+{
+    const std::unique_lock lock(tableLock);
+    const std::size_t places = tableWrap + 1;
+    if (tableUsed.load(std::memory_order_relaxed) <= places / 2)
+        return true;
+    auto grown = std::make_unique<ChunkedPool<TablePlace>>(1, source);
+    if (!grown->fill(2 * places)) {
+        tableAtLimit = true;
+        return false;
+    }
+    const std::size_t wrap = 2 * places - 1;
+    for (std::size_t p = 0; p < places; ++p) {
+        const TablePlace &from = *table->record(p);
+        const std::uint64_t mask = from.mask.load(std::memory_order_relaxed);
+        if (mask == 0)
+            continue;
+        std::size_t place = placeOf(mask, wrap);
+        while (grown->record(place)->mask.load(std::memory_order_relaxed) != 0)
+            place = (place + 1) & wrap;
+        TablePlace &to = *grown->record(place);
+        to.mask.store(mask, std::memory_order_relaxed);
+        to.recordPlusTwo.store(from.recordPlusTwo.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+    }
+    // The old places go back to the source for the next doubling or other tables.
+    table = std::move(grown);
+    tableWrap = wrap;
+    return true;
 }
 
 void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 // Whether the storage below pays, measured with bench_memo against the same memo over standard
@@ -37,9 +38,8 @@
 // because what would replace them is larger: a std::mutex per (target, set) takes 40 bytes where
 // the spin lock takes 1, and an entry of plain long doubles 80 bytes where the packed one takes 41,
 // so fewer values fit the budget on exactly the case where it binds. Their cost is on small cases:
-// the set table below is sized for the whole budget, which is why the memo holds three to four
-// times the memory of the standard one for 25 notes, Uniform, dial 500; a table that grows with the
-// sets it holds would mend that.
+// the set table below was sized for the whole budget, and held three to four times the memory of
+// the standard memo for 25 notes, Uniform, dial 500; it now grows with the sets it holds.
 
 class ChunkSource;
 class PowerCache;
@@ -223,16 +223,21 @@ private:
     // Arenas by node, so that threads storing at once seldom wait for each other.
     static constexpr std::size_t arenaCount = 16;
     std::vector<std::unique_ptr<BlockArena>> arenas;
-    // Open addressing from set mask to record, of fixed size: room for every record the
-    // budget allows at half load, in chunks of the source. Mask 0 marks a free place (every
-    // set holds note 0, so no set has mask 0). The record is stored plus 2: 0 while it is
-    // being filled, 1 when it did not fit.
+    // Open addressing from set mask to record, doubled once half full, so that it holds what
+    // the sets take and no more; its places come from the source. Mask 0 marks a free place
+    // (every set holds note 0, so no set has mask 0). The record is stored plus 2: 0 while it
+    // is being filled, 1 when it did not fit. Lookups and claims share the lock, a doubling
+    // takes it alone: it is taken once per set and note, never on the recursion's own path.
     struct TablePlace
     {
         std::atomic<std::uint64_t> mask;
         std::atomic<std::int32_t> recordPlusTwo;
     };
-    ChunkedPool<TablePlace> table;
+    bool growTable();
+    std::shared_mutex tableLock;
+    std::unique_ptr<ChunkedPool<TablePlace>> table;
     std::size_t tableWrap = 0;
-    bool hasTable = false;
+    std::atomic<std::size_t> tableUsed = 0;
+    // Set when a doubling found no room: the table then takes new sets up to three quarters.
+    std::atomic_bool tableAtLimit = false;
 };

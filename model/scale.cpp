@@ -1,6 +1,7 @@
 #include "model/scale.h"
 
 #include "model/notetuner.h"
+#include "model/tuningmemory.h"
 
 #include <QThread>
 
@@ -8,9 +9,6 @@
 #include <cmath>
 
 namespace {
-
-// The caches of one tuning together stay below this.
-constexpr std::size_t memoBytes = std::size_t(512) << 20;
 
 // One field of every interval, in the pattern's shape.
 std::vector<std::vector<long double>> fieldOf(const IntervalsPattern &pattern,
@@ -89,6 +87,16 @@ void Scale::normaliseWeights()
 void Scale::setThreadCount(int count)
 {
     threads = std::max(0, count);
+}
+
+void Scale::setMemoryBytes(std::size_t bytes)
+{
+    memoBytes = bytes;
+}
+
+std::size_t Scale::memoryBytes() const
+{
+    return memoBytes > 0 ? memoBytes : tuningMemory::defaultBytes();
 }
 
 void Scale::expandWeights(long double expansionFactor)
@@ -246,7 +254,7 @@ std::vector<long double> Scale::makeWeightedTuning(std::atomic_bool &cancel,
         return {};
     }
     const int wanted = threads > 0 ? threads : QThread::idealThreadCount();
-    NoteTuner tuner(*this, std::clamp(wanted, 1, rows() + 1), memoBytes);
+    NoteTuner tuner(*this, std::clamp(wanted, 1, rows() + 1), memoryBytes());
     std::vector<long double> result = tuner.tune(cancel, progress);
     progress(cancel ? 0 : 100);
     return result;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     // another thread can follow a long tuning; not owned, null (the default) for nowhere.
     void setWorkCounter(std::atomic<std::int64_t> *counter) { work = counter; }
     std::atomic<std::int64_t> *workCounter() const { return work; }
+    // Bytes the weighted method's memo and cache of powers may take together; 0 (the default)
+    // means tuningMemory::defaultBytes(), a share of the machine's memory.
+    void setMemoryBytes(std::size_t bytes);
+    std::size_t memoryBytes() const;
 
     // The interval from note `from` up to note `to`: its size as a ratio (the reciprocal of the
     // stored one, clamped, when from > to) and its weight; Interval(1, 1) for from == to.
@@ -102,4 +107,5 @@ private:
     bool unweightedMode = false;
     int threads = 0;
     std::atomic<std::int64_t> *work = nullptr;
+    std::size_t memoBytes = 0;
 };

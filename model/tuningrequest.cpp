@@ -73,6 +73,7 @@ std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bo
     scale.setWeightCutoff(request.cutoff);
     scale.setUnweighted(request.unweighted);
     scale.setFixedNotes(request.fixedPositions);
+    scale.setMemoryBytes(request.memoryBytes);
     return scale.tuneScale(cancel, progress);
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -26,6 +27,9 @@ struct TuningRequest
     long double cutoff = 0;
     // Equal weights and nothing fixed: the closed formula gives the same tuning far faster.
     bool unweighted = false;
+    // Bytes the engine's memo may take; 0 for the machine's default (tuningMemory). It bounds
+    // the time of hard cases, never the result.
+    std::size_t memoryBytes = 0;
 };
 
 // The weight cutoff of the "Maker Precision" dial for a tuning of noteCount notes:

@@ -7,6 +7,8 @@
 #include "db/scalespacefile.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"
+#include "model/scalespace.h"
+#include "model/tuningmemory.h"
 #include "support/clirun.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -233,6 +235,8 @@ private slots:
     void builtInWithoutLibraryFile();
     void smallRangeTunesAsTheWholeFile_data();
     void smallRangeTunesAsTheWholeFile();
+    void memoryOption_data();
+    void memoryOption();
     void sameAsWindow_data();
     void sameAsWindow();
     void fileExtrasTuneAsInTheWindow_data();
@@ -369,6 +373,14 @@ void tst_Cli::usageErrors_data()
         << "--fixed: note 20 lies beyond the range of 19 notes";
     QTest::newRow("one note for a Scala scale")
         << tune({"--notes", "3", "--scl", "one.scl"}) << "at least two tuned notes";
+    QTest::newRow("memory not a size")
+        << tune({"--memory", "2X"})
+        << "invalid value \"2X\" for --memory: expected a size such as 512M or 2G";
+    QTest::newRow("memory of nothing") << tune({"--memory", "0"}) << "\"0\" for --memory";
+    QTest::newRow("memory below the smallest")
+        << tune({"--memory", "1M"}) << "--memory: below the smallest, 16M";
+    QTest::newRow("memory beyond the machine")
+        << tune({"--memory", "4096T"}) << "--memory: more than this machine allows";
     QTest::newRow("import without output")
         << QStringList{"import", "a.scl"} << "import needs a Scala scale";
     QTest::newRow("import with three files")
@@ -380,6 +392,43 @@ void tst_Cli::usageErrors_data()
     QTest::newRow("fixed notes up to the largest int")
         << tune({"--fixed", "2147483000-2147483647"})
         << "--fixed: note 2147483647 lies beyond the range of 13 notes";
+}
+
+void tst_Cli::memoryOption_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<qulonglong>("stored");
+    QTest::addColumn<qulonglong>("bytes");
+    const qulonglong mega = 1 << 20;
+    QTest::newRow("none: the machine's default")
+        << QStringList{} << qulonglong(0) << qulonglong(tuningMemory::defaultBytes());
+    QTest::newRow("none: the window's setting") << QStringList{} << 64 * mega << 64 * mega;
+    QTest::newRow("given over the window's setting")
+        << QStringList{"--memory", "20M"} << 64 * mega << 20 * mega;
+    QTest::newRow("gigabytes") << QStringList{"--memory=1g"} << qulonglong(0) << 1024 * mega;
+}
+
+// The budget goes with the request to the engine and leaves the tuning as it is, however
+// small: 20 MB start over many times at 13 notes and dial 700.
+void tst_Cli::memoryOption()
+{
+    QFETCH(QStringList, options);
+    QFETCH(qulonglong, stored);
+    QFETCH(qulonglong, bytes);
+    tuningMemory::store(std::size_t(stored));
+    const auto forget = qScopeGuard([] { tuningMemory::store(0); });
+    const QStringList tune = {"tune", "12edo", "--weights", "benedetti", "--dial", "700"};
+    const TuneSettingsReading reading =
+        readTuneSettings(QStringList{"corvanth-cli"} + tune.mid(1) + options);
+    QCOMPARE(reading.error, QString());
+    ScaleSpace scaleSpace("12edo", testsupport::equalDivision(12));
+    QCOMPARE(qulonglong(reading.settings.makeRequest(scaleSpace, 13).memoryBytes), bytes);
+
+    const CliRun given = runCli(tune + options);
+    QCOMPARE(given.exitCode, 0);
+    tuningMemory::store(0);
+    const CliRun plain = runCli(tune);
+    QCOMPARE(given.output, plain.output);
 }
 
 void tst_Cli::usageErrors()

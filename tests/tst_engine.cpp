@@ -7,6 +7,7 @@
 #include "model/powercache.h"
 #include "model/scale.h"
 #include "model/scalespace.h"
+#include "model/tuningmemory.h"
 #include "model/weights.h"
 #include "support/literalscale.h"
 #include "support/testsuite.h"
@@ -14,6 +15,7 @@
 
 #include <QMetaMethod>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTest>
 #include <QThreadPool>
 
@@ -265,6 +267,15 @@ private slots:
     void freshMemosWhenCrowded();
     void crowdedMemosUnderStress();
     void plainMembersKeepTheirMeaning();
+    void matchesLiteralRecursionAcrossBudgets_data();
+    void matchesLiteralRecursionAcrossBudgets();
+    void setTableGrowsWithTheSets();
+
+    void memorySizes_data();
+    void memorySizes();
+    void memoryLimits_data();
+    void memoryLimits();
+    void memorySettingIsRemembered();
 
     void progress_data();
     void progress();
@@ -1064,6 +1075,173 @@ void tst_Engine::cancelledWhileRunning()
     QCOMPARE(tuning.size(), std::size_t(25));
     QCOMPARE(reports.size(), 27);
     QCOMPARE(reports.last(), 0);
+}
+
+// Cases beyond randomCase's: 10 to 16 notes at dials up to 500, and 3 to 8 notes at dials 700
+// and 1000, where nearly every path is followed.
+RandomCase widerCase(int n)
+{
+    QRandomGenerator random(quint32(104723 * n + 5));
+    const bool large = n % 2 == 0;
+    const int notes = large ? 10 + (n / 2) % 7 : 3 + (n / 2) % 6;
+    const bool equalWeights = n % 5 == 0;
+    RandomCase c{randomPattern(random, notes, equalWeights), {}, 0, {}};
+    if (random.bounded(4) == 0)
+        c.fixedNotes.push_back(random.bounded(1, notes));
+    const int dial = large ? random.bounded(501) : (random.bounded(2) == 0 ? 700 : 1000);
+    c.cutoff = dialCutoff(notes, dial);
+    c.description = QStringLiteral("%1 notes, %2 weights, dial %3, %4 fixed")
+                        .arg(notes)
+                        .arg(equalWeights ? "equal" : "spread")
+                        .arg(dial)
+                        .arg(c.fixedNotes.size());
+    return c;
+}
+
+void tst_Engine::matchesLiteralRecursionAcrossBudgets_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<qulonglong>("bytes");
+    const std::pair<const char *, qulonglong> budgets[] = {
+        {"tiny", 300000}, {"default", 0}, {"8 GB", qulonglong(8) << 30}};
+    for (int n = 0; n < 24; ++n) {
+        for (const auto &[name, bytes] : budgets)
+            QTest::addRow("%s, %s", qPrintable(widerCase(n).description), name) << n << bytes;
+    }
+}
+
+// The budget bounds what the memo keeps, never what it gives: a large one is taken only as the
+// sets come, and a tiny one starts over and over.
+void tst_Engine::matchesLiteralRecursionAcrossBudgets()
+{
+    QFETCH(int, n);
+    QFETCH(qulonglong, bytes);
+    const RandomCase c = widerCase(n);
+    Scale scale(c.pattern);
+    scale.setFixedNotes(c.fixedNotes);
+    scale.setWeightCutoff(c.cutoff);
+    scale.setMemoryBytes(std::size_t(bytes));
+    const Tuning expected = literalTuning(c.pattern, scale);
+    for (int threads : {1, 4}) {
+        scale.setThreadCount(threads);
+        QCOMPARE(firstDifference(tuneWith(scale), expected), QString());
+    }
+}
+
+// A tuning that meets few of the sets a large engine could have holds little memory, however
+// large the budget: 20 notes have half a million sets, and dial 300 visits a hundred or so.
+void tst_Engine::setTableGrowsWithTheSets()
+{
+    QRandomGenerator random(3);
+    const IntervalsPattern pattern = randomPattern(random, 20, false);
+    Scale scale(pattern);
+    scale.setWeightCutoff(dialCutoff(20, 300));
+    const Tuning expected = literalTuning(pattern, scale);
+    PowerCache powers(4);
+    ByteBudget budget{std::size_t(4) << 30};
+    ChunkSource source(budget);
+    PathMemo memo(scale, source, powers);
+    std::atomic_bool cancel = false;
+    for (int t = 0; t < 20; ++t)
+        QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
+    QVERIFY2(source.bytesInUse() < std::size_t(4) << 20,
+             qPrintable(QString::number(source.bytesInUse())));
+}
+
+void tst_Engine::memorySizes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qulonglong>("bytes");
+    const qulonglong mega = 1 << 20;
+    QTest::newRow("gigabytes") << "2G" << 2048 * mega;
+    QTest::newRow("megabytes") << "512M" << 512 * mega;
+    QTest::newRow("lower case, more than a gigabyte") << "1536m" << 1536 * mega;
+    QTest::newRow("unit with B") << "3gb" << 3072 * mega;
+    QTest::newRow("kilobytes") << "65536K" << 64 * mega;
+    QTest::newRow("terabyte") << "1T" << (qulonglong(1) << 40);
+    QTest::newRow("no unit counts megabytes") << "800" << 800 * mega;
+    QTest::newRow("spaces around") << " 4G " << 4096 * mega;
+    QTest::newRow("largest") << "4194304T" << (qulonglong(1) << 62);
+    QTest::newRow("beyond the largest") << "4194305T" << qulonglong(0);
+    QTest::newRow("wraps 64 bits") << "18446744073709551617K" << qulonglong(0);
+    QTest::newRow("zero") << "0G" << qulonglong(0);
+    QTest::newRow("negative") << "-1G" << qulonglong(0);
+    QTest::newRow("plus sign") << "+1G" << qulonglong(0);
+    QTest::newRow("fraction") << "1.5G" << qulonglong(0);
+    QTest::newRow("unknown unit") << "2X" << qulonglong(0);
+    QTest::newRow("unit alone") << "G" << qulonglong(0);
+    QTest::newRow("B alone") << "B" << qulonglong(0);
+    QTest::newRow("two units") << "2GM" << qulonglong(0);
+    QTest::newRow("space inside") << "2 G" << qulonglong(0);
+    QTest::newRow("empty") << "" << qulonglong(0);
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\u0662G") << qulonglong(0);
+}
+
+void tst_Engine::memorySizes()
+{
+    QFETCH(QString, text);
+    QFETCH(qulonglong, bytes);
+    const std::optional<std::size_t> size = tuningMemory::parseSize(text);
+    QCOMPARE(size.has_value(), bytes != 0);
+    if (!size)
+        return;
+    QCOMPARE(qulonglong(*size), bytes);
+    QCOMPARE(tuningMemory::parseSize(tuningMemory::sizeText(*size)), size);
+}
+
+void tst_Engine::memoryLimits_data()
+{
+    QTest::addColumn<qulonglong>("physical");
+    QTest::addColumn<qulonglong>("defaultBytes");
+    QTest::addColumn<QString>("largest");
+    const qulonglong mega = 1 << 20;
+    QTest::newRow("23 GB machine") << 23552 * mega << 5888 * mega << "17664M";
+    QTest::newRow("2 GB machine") << 2048 * mega << 512 * mega << "1536M";
+    QTest::newRow("512 MB machine") << 512 * mega << 512 * mega << "512M";
+    QTest::newRow("unknown machine") << qulonglong(0) << 512 * mega << "4194304T";
+}
+
+// The default is a quarter of the machine, never below 512 MB; a setting may take up to three
+// quarters, and is refused outside its limits with the limit named.
+void tst_Engine::memoryLimits()
+{
+    QFETCH(qulonglong, physical);
+    QFETCH(qulonglong, defaultBytes);
+    QFETCH(QString, largest);
+    QCOMPARE(qulonglong(tuningMemory::defaultBytesFor(physical)), defaultBytes);
+    const tuningMemory::SizeReading top = tuningMemory::readSetting(largest, physical);
+    QCOMPARE(top.error, QString());
+    QCOMPARE(tuningMemory::sizeText(top.bytes), largest);
+    const std::size_t beyond = top.bytes + (std::size_t(1) << 20);
+    if (beyond <= std::size_t(1) << 62)
+        QCOMPARE(tuningMemory::readSetting(tuningMemory::sizeText(beyond), physical).error,
+                 QStringLiteral("more than this machine allows, %1").arg(largest));
+    QCOMPARE(tuningMemory::readSetting(QStringLiteral("16M"), physical).bytes, std::size_t(16)
+                                                                                   << 20);
+    QCOMPARE(tuningMemory::readSetting(QStringLiteral("15M"), physical).error,
+             QStringLiteral("below the smallest, 16M"));
+    QCOMPARE(tuningMemory::readSetting(QStringLiteral("lots"), physical).error,
+             QStringLiteral("expected a size such as 512M or 2G"));
+}
+
+void tst_Engine::memorySettingIsRemembered()
+{
+    QSettings().remove(QStringLiteral("tuning"));
+    const std::size_t machine = tuningMemory::defaultBytes();
+    QVERIFY(machine >= tuningMemory::minimumDefaultBytes);
+    QVERIFY(!tuningMemory::isSet());
+    QCOMPARE(tuningMemory::load(), machine);
+    tuningMemory::store(std::size_t(64) << 20);
+    QVERIFY(tuningMemory::isSet());
+    QCOMPARE(tuningMemory::load(), std::size_t(64) << 20);
+    // A stored value no setting can have, from another machine or an edited file.
+    QSettings().setValue(QStringLiteral("tuning/memoryBytes"), QStringLiteral("lots"));
+    QCOMPARE(tuningMemory::load(), machine);
+    QSettings().setValue(QStringLiteral("tuning/memoryBytes"), 1024);
+    QCOMPARE(tuningMemory::load(), machine);
+    tuningMemory::store(0);
+    QVERIFY(!tuningMemory::isSet());
+    QCOMPARE(tuningMemory::load(), machine);
 }
 
 CORVANTH_TEST_CLASS(tst_Engine)

@@ -1,6 +1,7 @@
 // Making a tuning from the window: the input, the background task, progress, the buttons and
 // the output box.
 #include "db/dbmanager.h"
+#include "model/tuningmemory.h"
 #include "model/tuningrequest.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -8,9 +9,11 @@
 #include "table/scalespacemodel.h"
 #include "window/mainwindow.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDial>
+#include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -93,6 +96,7 @@ private slots:
     void cutoffFromTheDial_data();
     void cutoffFromTheDial();
     void reportLines();
+    void memorySettingReachesTheEngine();
 };
 
 void tst_WindowTuning::initTestCase()
@@ -318,6 +322,51 @@ void tst_WindowTuning::reportLines()
     QCOMPARE(tuningReport({1, 2}).at(2), QStringLiteral("2.0"));
     QCOMPARE(tuningReport({1, 2}).at(6), QStringLiteral("1200.0"));
     QVERIFY(tuningReport({}).isEmpty());
+}
+
+// "Tuning Memory..." stores its choice, the next Make hands it to the engine, and "Restore
+// Defaults" goes back to following the machine.
+void tst_WindowTuning::memorySettingReachesTheEngine()
+{
+    tuningMemory::store(0);
+    const auto forget = qScopeGuard([] { tuningMemory::store(0); });
+    const auto window = windowtesting::shownWindow();
+    QVERIFY(window);
+    auto *action = window->findChild<QAction *>(QStringLiteral("tuningMemoryAction"));
+    QVERIFY(action);
+    const auto answer = [](int megabytes, QDialogButtonBox::StandardButton button) {
+        return [megabytes, button](QWidget *dialog) {
+            auto *box = dialog->findChild<QSpinBox *>(QStringLiteral("tuningMemorySpinBox"));
+            QVERIFY(box);
+            QCOMPARE(box->minimum(), 16);
+            box->setValue(megabytes);
+            auto *buttons = dialog->findChild<QDialogButtonBox *>();
+            if (button == QDialogButtonBox::RestoreDefaults)
+                buttons->button(button)->click();
+            buttons->button(button == QDialogButtonBox::Cancel ? button : QDialogButtonBox::Ok)
+                ->click();
+        };
+    };
+
+    std::shared_ptr<bool> seen = windowtesting::answerNextDialog(answer(96, QDialogButtonBox::Ok));
+    action->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(tuningMemory::load(), std::size_t(96) << 20);
+    make(window.get());
+    QVERIFY(windowtesting::waitForTuning(window.get()));
+    QVERIFY(window->runner().finishedTuning());
+    QCOMPARE(window->runner().finishedTuning()->request.memoryBytes, std::size_t(96) << 20);
+
+    seen = windowtesting::answerNextDialog(answer(200, QDialogButtonBox::Cancel));
+    action->trigger();
+    QVERIFY(*seen);
+    QCOMPARE(tuningMemory::load(), std::size_t(96) << 20);
+
+    seen = windowtesting::answerNextDialog(answer(200, QDialogButtonBox::RestoreDefaults));
+    action->trigger();
+    QVERIFY(*seen);
+    QVERIFY(!tuningMemory::isSet());
+    QCOMPARE(tuningMemory::load(), tuningMemory::defaultBytes());
 }
 
 CORVANTH_TEST_CLASS(tst_WindowTuning)

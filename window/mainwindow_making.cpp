@@ -6,6 +6,7 @@
 
 #include "app/constants.h"
 #include "model/tuningrecord.h"
+#include "model/tuningmemory.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
 #include "window/soundcontrols.h"
@@ -56,6 +57,7 @@ void MainWindow::startMaking()
     const bool uniform = ui->weightFuncCombo->currentText() == settings::uniformWeightFunctionName;
     TuningRequest request =
         makeTuningRequest(notes, model->intervalTable(), makeCutoffValue(), uniform);
+    request.memoryBytes = tuningMemory::load();
     tunedNotes = request.notes;
     tunedScaleSpaceName = scaleSpace.getName();
     tuningPanel->tuningStarted(startedTuningRecord(request));

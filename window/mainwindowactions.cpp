@@ -8,6 +8,7 @@
 #include "table/customheaderview.h"
 #include "window/mainwindow.h"
 #include "window/unsavedchanges.h"
+#include "window/tuningmemorydialog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -382,6 +383,10 @@ void MainWindowActions::buildTuningMenu()
     });
     QAction *unfixAll = addEntry(menu, "unfixAllAction", tr("&Unfix All"));
     connect(unfixAll, &QAction::triggered, window, &MainWindow::handleUnfixAll);
+    menu->addSeparator();
+    QAction *memory = addEntry(menu, "tuningMemoryAction", tr("Tuning &Memory..."));
+    connect(memory, &QAction::triggered, window,
+            [this] { TuningMemoryDialog::askAndStore(window); });
 }
 
 void MainWindowActions::buildHelpMenu()
