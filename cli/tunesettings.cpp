@@ -75,9 +75,9 @@ struct Options
 
     void addTo(QCommandLineParser &parser) const
     {
-        parser.addOptions({range,         notes,    fixed,   weights,    attenuation,  dial,
-                           autoThreshold, autoTime, help,    keyOfNote1, referenceKey, referenceHz,
-                           period,        scl,      kbm,     tun,        syx,          errors,
+        parser.addOptions({range,         notes,    fixed,    weights,    attenuation,  dial,
+                           autoThreshold, autoTime, help,     keyOfNote1, referenceKey, referenceHz,
+                           period,        scl,      kbm,      tun,        syx,          errors,
                            format,        port,     realtime, memory});
     }
 

@@ -228,8 +228,11 @@ ScaleSpaceFileLoad readFirstNotes(dbCurrnet &file, int notes,
                            QStringLiteral("holds no usable scale space"));
     // The extras belong to the file's whole scale space, whatever part of its sizes is read.
     ScaleSpaceExtrasReading extras = scaleSpaceExtras::read(file.sqliteHandle(), reading.noteCount);
-    return {std::move(reading.pattern), {}, std::move(extras.extras),
-            scaleSpaceExtras::damageMessage(path, extras.damagedTables), reading.noteCount};
+    return {std::move(reading.pattern),
+            {},
+            std::move(extras.extras),
+            scaleSpaceExtras::damageMessage(path, extras.damagedTables),
+            reading.noteCount};
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "ui_mainwindow.h"
 
 #include "app/constants.h"
-#include "model/tuningrecord.h"
 #include "model/tuningmemory.h"
+#include "model/tuningrecord.h"
 #include "model/tuningrequest.h"
 #include "table/scalespacedelegate.h"
 #include "window/soundcontrols.h"

@@ -7,8 +7,8 @@
 #include "model/scalascale.h"
 #include "table/customheaderview.h"
 #include "window/mainwindow.h"
-#include "window/unsavedchanges.h"
 #include "window/tuningmemorydialog.h"
+#include "window/unsavedchanges.h"
 
 #include <QAction>
 #include <QActionGroup>
