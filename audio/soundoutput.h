@@ -1,24 +1,35 @@
 #pragma once
 
-#include <QMediaDevices>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
+#ifdef CORVANTH_LIBPULSE
+class PulseStream;
+#else
+#include <QMediaDevices>
 class SinkFeeder;
+#endif
 class Synthesizer;
 
-// Plays a synthesizer through the default output device of the system's sound server, with a
-// sink of 20 ms kept topped up on a thread of its own, so that a note starts within 30 ms of
-// being asked for. With no device, or when the device fails, it says so and waits; when a
-// device appears it plays again.
+// Plays a synthesizer through the default output device of the system's sound server, about
+// 20 ms ahead of the device, so that a note starts within 30 ms of being asked for. With no
+// device, or when the device fails, it says so and looks again every second; when a device
+// appears it plays again.
+//
+// Where libpulse is there it talks to PulseAudio itself (PulseStream), not through Qt 6.4's
+// backend: that looks for the server once a process, never again after the server has been
+// gone for three seconds, and at exit frees its loop while the loop's thread still runs,
+// which aborts one exit in ten on a loaded machine.
 class SoundOutput : public QObject
 {
     Q_OBJECT
 
 public:
-    // What the sink holds ahead of the device.
+    // What is kept ahead of the device.
     static constexpr int bufferMilliseconds = 20;
     static const QString noOutputMessage;
 
@@ -29,25 +40,30 @@ public:
     // Empty while playing; otherwise one line saying what is wrong, naming the device.
     QString problem() const { return problemText; }
     // The device played to, as the sound server describes it ("Null Output").
-    QString deviceName() const { return playedDevice; }
-    // The sink's buffer in bytes, while playing.
+    QString deviceName() const;
+    // The stream's buffer in bytes, while playing.
     qsizetype bufferBytes() const;
 
 signals:
     void availabilityChanged(bool available);
 
 private:
-    void open();
+    // Empty when it plays; otherwise why not.
+    QString open();
     void close();
-    void handleDevicesChanged();
+    void lookForOutput();
     void handleFailure();
     void setState(bool nowPlaying, const QString &problem);
 
+    // Looks for a device while there is none, and for another default while playing.
+    QTimer deviceCheck;
+#ifdef CORVANTH_LIBPULSE
+    std::unique_ptr<PulseStream> pulse;
+#else
     QMediaDevices devices;
-    // Qt tells of devices that come and go, not of another default: that is looked at here.
-    QTimer defaultCheck;
     QThread thread;
     SinkFeeder *feeder;
+#endif
     bool playing = false;
     QString problemText;
     QString playedDevice;

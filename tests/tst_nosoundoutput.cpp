@@ -2,6 +2,7 @@
 #include "audio/soundoutput.h"
 #include "audio/tuningplayer.h"
 #include "model/referencepitch.h"
+#include "support/frequencyscan.h"
 #include "support/pulseserver.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -22,6 +23,39 @@
 #include <QTableView>
 #include <QTest>
 
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr int rate = 48000;
+
+// The pitch of a note played into `server`'s sink while `play` runs, measured over the quarter
+// of a second from a tenth of a second after it is first heard; none when nothing was heard or
+// the stream ran dry there (a loaded machine may make it).
+std::optional<double> heardPitch(testsupport::PulseServer &server, double expectedHz,
+                                 const std::function<void()> &play)
+{
+    if (!server.startRecording())
+        return std::nullopt;
+    play();
+    const std::vector<float> samples = server.stopRecording();
+    const auto loud = std::find_if(samples.begin(), samples.end(),
+                                   [](float sample) { return std::abs(sample) > 0.01f; });
+    if (samples.end() - loud < rate / 10 + rate / 4)
+        return std::nullopt;
+    const std::vector<float> part(loud + rate / 10, loud + rate / 10 + rate / 4);
+    int silentRun = 0;
+    for (const float sample : part) {
+        silentRun = sample == 0.0f ? silentRun + 1 : 0;
+        if (silentRun >= 8)
+            return std::nullopt;
+    }
+    return testsupport::scanFrequency(part, rate, expectedHz);
+}
+
+} // namespace
+
 // A suite of its own: Qt looks for a sound server once a process, and the other sound tests
 // start one.
 class tst_NoSoundOutput : public QObject
@@ -36,6 +70,8 @@ private slots:
     void commandLineUsage();
     void commandLineFails_data();
     void commandLineFails();
+    // Last: it starts a server.
+    void windowRecoversWhenAServerComes();
 
 private:
     testsupport::NoSoundServer noServer;
@@ -222,6 +258,74 @@ void tst_NoSoundOutput::commandLineFails()
     QVERIFY2(errors.contains(QStringLiteral("corvanth-cli: No sound output found\n")),
              qPrintable(errors));
     QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+}
+
+void tst_NoSoundOutput::windowRecoversWhenAServerComes()
+{
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    window->findChild<QPushButton *>(QStringLiteral("makeButton"))->click();
+    QVERIFY(windowtesting::waitForTuning(window.get()));
+    auto *sound = window->findChild<SoundControls *>();
+    TuningPlayer *player = sound->player();
+    auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    PlayKeyboard *keyboard = sound->keyboard();
+    auto *notes = window->panel()->findChild<QTableView *>(QStringLiteral("noteTable"));
+    QVERIFY(label && notes);
+    QVERIFY(!player->isAvailable());
+    QCOMPARE(label->text(), QStringLiteral("No sound output found"));
+
+    // Note 1 played from the Tuning panel, heard on the server's sink at the reference pitch.
+    const auto playNoteOne = [&](testsupport::PulseServer &server) {
+        QVERIFY2(server.waitForSteadyLatency(), "the null sink stays far behind");
+        const double reference = player->referencePitch();
+        std::optional<double> pitch;
+        for (int attempt = 1; attempt <= 3 && !pitch; ++attempt) {
+            pitch = heardPitch(server, reference, [&] {
+                notes->clearSelection();
+                const QModelIndex first = notes->model()->index(0, 0);
+                QTest::mouseClick(notes->viewport(), Qt::LeftButton, {},
+                                  notes->visualRect(first).center());
+                QTest::qWait(TuningPlayer::noteMilliseconds / 2);
+            });
+        }
+        QVERIFY2(pitch, "note 1 was not heard clean in three takes");
+        QVERIFY2(std::abs(testsupport::centsBetween(reference, *pitch)) < 0.5,
+                 qPrintable(QStringLiteral("heard %1 Hz for %2 Hz").arg(*pitch).arg(reference)));
+    };
+    const auto checkPlaying = [&] {
+        QCOMPARE(player->problem(), QString());
+        QVERIFY(!label->isVisible());
+        QVERIFY(keyboard->isEnabled());
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Sound output found: Null Output"));
+        QVERIFY(sound->findChild<QAction *>(QStringLiteral("playScaleAction"))->isEnabled());
+    };
+
+    // A server started after the window: within a few seconds the window plays through it.
+    testsupport::PulseServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.useInThisProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
+    checkPlaying();
+    playNoteOne(server);
+
+    // The server goes: the window says so and disables what plays.
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isAvailable(), 5000);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+    QVERIFY(label->isVisible());
+    QVERIFY(!keyboard->isEnabled());
+    QCOMPARE(keyboard->toolTip(),
+             QStringLiteral("Sound output failed on Null Output: nothing can be played"));
+    // Looked for again and again while it is away, the same words stay.
+    QTest::qWait(3500);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+
+    // Back again, for longer away than Qt waits for it.
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
+    checkPlaying();
+    playNoteOne(server);
 }
 
 CORVANTH_TEST_CLASS(tst_NoSoundOutput)

@@ -1,5 +1,6 @@
 #include "window/soundcontrols.h"
 
+#include "audio/soundoutput.h"
 #include "audio/tuningplayer.h"
 #include "model/referencepitch.h"
 #include "model/scalespace.h"
@@ -61,6 +62,9 @@ SoundControls::SoundControls(QMainWindow *mainWindow)
     connect(stopAllAction, &QAction::triggered, tuningPlayer, &TuningPlayer::stopAll);
     connect(tuningPlayer, &TuningPlayer::availabilityChanged, this,
             &SoundControls::updateAvailability);
+    connect(tuningPlayer, &TuningPlayer::availabilityChanged, this,
+            &SoundControls::tellOfOutputFound);
+    wasAvailable = tuningPlayer->isAvailable();
     // The keys' tooltips name their frequencies, wherever the pitch was set from.
     connect(tuningPlayer, &TuningPlayer::referencePitchChanged, this,
             [this] { playKeyboard->setTuning(tuningPlayer->tuning()); });
@@ -142,6 +146,15 @@ void SoundControls::updateAvailability()
     stopAllAction->setEnabled(available);
     for (QAction *action : {playScaleAction, stopAllAction})
         action->setToolTip(available ? QString() : why);
+}
+
+void SoundControls::tellOfOutputFound(bool available)
+{
+    // At start an output is taken for granted; one that comes later is news.
+    if (available && !wasAvailable)
+        showStatus(
+            QStringLiteral("Sound output found: %1").arg(tuningPlayer->output().deviceName()));
+    wasAvailable = available;
 }
 
 void SoundControls::askReferencePitch()

@@ -52,12 +52,17 @@ PulseServer::~PulseServer()
 {
     if (recorder)
         stopRecording();
-    if (server.state() != QProcess::NotRunning) {
-        server.terminate();
-        if (!server.waitForFinished(5000)) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
+    stop();
+}
+
+void PulseServer::stop()
+{
+    if (server.state() == QProcess::NotRunning)
+        return;
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished(5000);
     }
 }
 
