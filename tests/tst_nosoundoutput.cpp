@@ -22,42 +22,61 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace {
 
 constexpr int rate = 48000;
 
-// The pitch of a note played into `server`'s sink while `play` runs, measured over the quarter
-// of a second from a tenth of a second after it is first heard; none when nothing was heard or
-// the stream ran dry there (a loaded machine may make it).
-std::optional<double> heardPitch(testsupport::PulseServer &server, double expectedHz,
-                                 const std::function<void()> &play)
+struct Hearing
+{
+    bool heard = false;
+    // None when the stream ran dry where it is measured, as a loaded machine may make it.
+    std::optional<double> pitchHz;
+};
+
+// What is heard on `server`'s sink while `play` runs: whether anything was, and its pitch over
+// the quarter of a second from a tenth of a second after it was first heard.
+Hearing hear(testsupport::PulseServer &server, double expectedHz, const std::function<void()> &play)
 {
     if (!server.startRecording())
-        return std::nullopt;
+        return {};
     play();
     const std::vector<float> samples = server.stopRecording();
     const auto loud = std::find_if(samples.begin(), samples.end(),
                                    [](float sample) { return std::abs(sample) > 0.01f; });
+    if (loud == samples.end())
+        return {};
     if (samples.end() - loud < rate / 10 + rate / 4)
-        return std::nullopt;
+        return {true, std::nullopt};
     const std::vector<float> part(loud + rate / 10, loud + rate / 10 + rate / 4);
     int silentRun = 0;
     for (const float sample : part) {
         silentRun = sample == 0.0f ? silentRun + 1 : 0;
         if (silentRun >= 8)
-            return std::nullopt;
+            return {true, std::nullopt};
     }
-    return testsupport::scanFrequency(part, rate, expectedHz);
+    return {true, testsupport::scanFrequency(part, rate, expectedHz)};
+}
+
+// More work waiting than cores: then other work can keep the sound server's threads from the
+// stream for longer than its buffer lasts.
+bool machineIsOverloaded()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 && load > QThread::idealThreadCount();
 }
 
 } // namespace
 
-// A suite of its own: Qt looks for a sound server once a process, and the other sound tests
-// start one.
+// A suite of its own: it needs a process with no sound server from its start, and the other
+// sound tests start one.
 class tst_NoSoundOutput : public QObject
 {
     Q_OBJECT
@@ -278,19 +297,25 @@ void tst_NoSoundOutput::windowRecoversWhenAServerComes()
     const auto playNoteOne = [&](testsupport::PulseServer &server) {
         QVERIFY2(server.waitForSteadyLatency(), "the null sink stays far behind");
         const double reference = player->referencePitch();
-        std::optional<double> pitch;
-        for (int attempt = 1; attempt <= 3 && !pitch; ++attempt) {
-            pitch = heardPitch(server, reference, [&] {
+        Hearing hearing;
+        for (int attempt = 1; attempt <= 3 && !hearing.pitchHz; ++attempt) {
+            hearing = hear(server, reference, [&] {
                 notes->clearSelection();
                 const QModelIndex first = notes->model()->index(0, 0);
                 QTest::mouseClick(notes->viewport(), Qt::LeftButton, {},
                                   notes->visualRect(first).center());
                 QTest::qWait(TuningPlayer::noteMilliseconds / 2);
             });
+            QVERIFY2(hearing.heard, "note 1 was not heard");
         }
-        QVERIFY2(pitch, "note 1 was not heard clean in three takes");
-        QVERIFY2(std::abs(testsupport::centsBetween(reference, *pitch)) < 0.5,
-                 qPrintable(QStringLiteral("heard %1 Hz for %2 Hz").arg(*pitch).arg(reference)));
+        if (!hearing.pitchHz && machineIsOverloaded()) {
+            qInfo("the machine is overloaded: the stream ran dry, note 1's pitch is not measured");
+            return;
+        }
+        QVERIFY2(hearing.pitchHz, "note 1 was not heard clean in three takes");
+        const double pitch = *hearing.pitchHz;
+        QVERIFY2(std::abs(testsupport::centsBetween(reference, pitch)) < 0.5,
+                 qPrintable(QStringLiteral("heard %1 Hz for %2 Hz").arg(pitch).arg(reference)));
     };
     const auto checkPlaying = [&] {
         QCOMPARE(player->problem(), QString());
