@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr int connectMilliseconds = 3000;
+// A server on this machine answers within milliseconds; one that takes the connection and then
+// says nothing (stopped, or stuck) must not hold the window for long.
+constexpr int connectMilliseconds = 1500;
 
 struct Query
 {

@@ -2,6 +2,8 @@
 
 #ifdef CORVANTH_LIBPULSE
 #include "audio/pulsestream.h"
+
+#include <QElapsedTimer>
 #else
 #include "audio/sinkfeeder.h"
 
@@ -57,9 +59,15 @@ qsizetype SoundOutput::bufferBytes() const
 
 QString SoundOutput::open()
 {
-    return pulse->open(bufferMilliseconds, [this] {
+    QElapsedTimer clock;
+    clock.start();
+    const QString problem = pulse->open(bufferMilliseconds, [this] {
         QMetaObject::invokeMethod(this, &SoundOutput::handleFailure, Qt::QueuedConnection);
     });
+    // A server that took the connection and never answered would otherwise hold the window
+    // for most of every second: it is asked again far less often.
+    deviceCheck.setInterval(!problem.isEmpty() && clock.elapsed() >= 1000 ? 10000 : 1000);
+    return problem;
 }
 
 void SoundOutput::close()
