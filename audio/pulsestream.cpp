@@ -7,6 +7,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
+
 namespace {
 
 // A server on this machine answers within milliseconds; one that takes the connection and then
@@ -19,19 +21,29 @@ struct Query
     QString text;
 };
 
-// libpulse's operations end with a callback; this waits for it, the loop locked.
-bool finish(pa_threaded_mainloop *mainloop, pa_operation *operation)
+qint64 nowMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+bool PulseStream::finish(pa_operation *operation)
 {
     if (!operation)
         return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(mainloop);
+    const bool ended =
+        waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
+                  connectMilliseconds);
+    // Its callback writes to the caller's stack: it must never come after this.
+    if (!ended)
+        pa_operation_cancel(operation);
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
 }
-
-} // namespace
 
 PulseStream::PulseStream(Synthesizer *source) : synthesizer(source) {}
 
@@ -116,6 +128,7 @@ QString PulseStream::open(int bufferMilliseconds, std::function<void()> failed)
         buffer = qsizetype(granted->tlength);
     onFailure = std::move(failed);
     failureReported = false;
+    lastRequest = nowMilliseconds();
     playing = true;
     pa_threaded_mainloop_unlock(mainloop);
     return {};
@@ -189,35 +202,39 @@ bool PulseStream::waitUntil(const std::function<bool()> &done, int milliseconds)
 QString PulseStream::defaultSinkDescription()
 {
     Query server{mainloop, {}};
-    const bool found =
-        finish(mainloop, pa_context_get_server_info(
-                             context,
-                             [](pa_context *, const pa_server_info *info, void *data) {
-                                 auto *query = static_cast<Query *>(data);
-                                 if (info && info->default_sink_name)
-                                     query->text = QString::fromUtf8(info->default_sink_name);
-                                 pa_threaded_mainloop_signal(query->mainloop, 0);
-                             },
-                             &server));
+    const bool found = finish(pa_context_get_server_info(
+        context,
+        [](pa_context *, const pa_server_info *info, void *data) {
+            auto *query = static_cast<Query *>(data);
+            if (info && info->default_sink_name)
+                query->text = QString::fromUtf8(info->default_sink_name);
+            pa_threaded_mainloop_signal(query->mainloop, 0);
+        },
+        &server));
     if (!found || server.text.isEmpty())
         return {};
     Query sink{mainloop, {}};
     const QByteArray name = server.text.toUtf8();
-    finish(mainloop, pa_context_get_sink_info_by_name(
-                         context, name.constData(),
-                         [](pa_context *, const pa_sink_info *info, int end, void *data) {
-                             auto *query = static_cast<Query *>(data);
-                             if (!end && info)
-                                 query->text = QString::fromUtf8(
-                                     info->description ? info->description : info->name);
-                             pa_threaded_mainloop_signal(query->mainloop, 0);
-                         },
-                         &sink));
+    finish(pa_context_get_sink_info_by_name(
+        context, name.constData(),
+        [](pa_context *, const pa_sink_info *info, int end, void *data) {
+            auto *query = static_cast<Query *>(data);
+            if (!end && info)
+                query->text = QString::fromUtf8(info->description ? info->description : info->name);
+            pa_threaded_mainloop_signal(query->mainloop, 0);
+        },
+        &sink));
     return sink.text;
+}
+
+qint64 PulseStream::millisecondsSinceRequest() const
+{
+    return nowMilliseconds() - lastRequest;
 }
 
 void PulseStream::write(std::size_t bytes)
 {
+    lastRequest = nowMilliseconds();
     if (!scheduled) {
         askForRealTimeScheduling();
         scheduled = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 class Synthesizer;
@@ -27,7 +28,8 @@ public:
 
     // Connects to the server and plays, keeping about `bufferMilliseconds` ahead of the sink.
     // Empty when it plays; otherwise what went wrong, in one line. Without a server it fails at
-    // once, so it can be tried every second while there is no output. `failed` is called, on
+    // once; a server that takes the connection and does not answer holds it for a few seconds
+    // at most, so it is called off the window's thread. `failed` is called, on
     // libpulse's thread and at most once, when the server or the stream goes while it plays.
     QString open(int bufferMilliseconds, std::function<void()> failed);
     void close();
@@ -37,11 +39,16 @@ public:
     QString deviceName() const;
     // The stream's target buffer in bytes, while it plays.
     qsizetype bufferBytes() const { return buffer; }
+    // How long ago the server last asked for samples, in ms, while it plays; readable from any
+    // thread. A stream that plays is asked every few ms: a server that stopped asking hangs.
+    qint64 millisecondsSinceRequest() const;
 
 private:
     // Runs libpulse's loop until `done` holds or `milliseconds` pass; false on time out.
     // Called with the loop locked.
     bool waitUntil(const std::function<bool()> &done, int milliseconds);
+    // Waits, bounded, for an operation's callback; false if it failed or did not come.
+    bool finish(pa_operation *operation);
     QString defaultSinkDescription();
     void setDeviceName(const QString &name);
     void write(std::size_t bytes);
@@ -68,4 +75,6 @@ private:
     mutable std::mutex nameMutex;
     QString sinkDescription;
     std::atomic<qsizetype> buffer = 0;
+    // When the server last asked for samples, on a steady clock in ms.
+    std::atomic<qint64> lastRequest = 0;
 };

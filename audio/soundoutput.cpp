@@ -3,7 +3,13 @@
 #ifdef CORVANTH_LIBPULSE
 #include "audio/pulsestream.h"
 
-#include <QElapsedTimer>
+namespace {
+
+// A stream that plays is asked for samples every few ms: this long without being asked, the
+// server hangs.
+constexpr qint64 hungMilliseconds = 2000;
+
+} // namespace
 #else
 #include "audio/sinkfeeder.h"
 
@@ -15,12 +21,16 @@ const QString SoundOutput::noOutputMessage = QStringLiteral("No sound output fou
 SoundOutput::SoundOutput(Synthesizer *synthesizer, QObject *parent)
     : QObject(parent),
 #ifdef CORVANTH_LIBPULSE
-      pulse(std::make_unique<PulseStream>(synthesizer))
+      pulse(std::make_unique<PulseStream>(synthesizer)), connector(new QObject)
 #else
       feeder(new SinkFeeder(synthesizer))
 #endif
 {
-#ifndef CORVANTH_LIBPULSE
+#ifdef CORVANTH_LIBPULSE
+    connecting.setObjectName(QStringLiteral("Sound output connection"));
+    connector->moveToThread(&connecting);
+    connecting.start();
+#else
     thread.setObjectName(QStringLiteral("Sound output"));
     feeder->moveToThread(&thread);
     thread.start();
@@ -30,14 +40,21 @@ SoundOutput::SoundOutput(Synthesizer *synthesizer, QObject *parent)
     deviceCheck.setInterval(1000);
     connect(&deviceCheck, &QTimer::timeout, this, &SoundOutput::lookForOutput);
     deviceCheck.start();
+    // At start the window waits for the answer, so that it starts knowing whether it plays.
     const QString problem = open();
     setState(problem.isEmpty(), problem);
 }
 
 SoundOutput::~SoundOutput()
 {
+#ifdef CORVANTH_LIBPULSE
+    // An attempt under way ends within its own time limit.
+    connecting.quit();
+    connecting.wait();
+    delete connector;
     close();
-#ifndef CORVANTH_LIBPULSE
+#else
+    close();
     thread.quit();
     thread.wait();
     delete feeder;
@@ -59,15 +76,9 @@ qsizetype SoundOutput::bufferBytes() const
 
 QString SoundOutput::open()
 {
-    QElapsedTimer clock;
-    clock.start();
-    const QString problem = pulse->open(bufferMilliseconds, [this] {
+    return pulse->open(bufferMilliseconds, [this] {
         QMetaObject::invokeMethod(this, &SoundOutput::handleFailure, Qt::QueuedConnection);
     });
-    // A server that took the connection and never answered would otherwise hold the window
-    // for most of every second: it is asked again far less often.
-    deviceCheck.setInterval(!problem.isEmpty() && clock.elapsed() >= 1000 ? 10000 : 1000);
-    return problem;
 }
 
 void SoundOutput::close()
@@ -77,10 +88,26 @@ void SoundOutput::close()
 
 void SoundOutput::lookForOutput()
 {
-    if (playing)
+    if (playing) {
+        if (pulse->millisecondsSinceRequest() > hungMilliseconds)
+            handleFailure();
         return;
-    close();
-    if (open().isEmpty())
+    }
+    if (looking)
+        return;
+    looking = true;
+    QMetaObject::invokeMethod(connector, [this] {
+        close();
+        const QString problem = open();
+        QMetaObject::invokeMethod(
+            this, [this, problem] { handleLookEnded(problem); }, Qt::QueuedConnection);
+    });
+}
+
+void SoundOutput::handleLookEnded(const QString &problem)
+{
+    looking = false;
+    if (problem.isEmpty())
         setState(true, {});
     // Otherwise what went wrong first is what the user is still told, not the same fault in
     // other words each second.
@@ -137,10 +164,19 @@ void SoundOutput::handleFailure()
     if (!playing)
         return;
     const QString device = deviceName();
-    // Taken down now: the next look for a device opens afresh.
-    close();
-    playedDevice.clear();
     setState(false, QStringLiteral("Sound output failed on %1").arg(device));
+    playedDevice.clear();
+    // Taken down now, so that it stops rendering: the next look for a device opens afresh.
+#ifdef CORVANTH_LIBPULSE
+    looking = true;
+    QMetaObject::invokeMethod(connector, [this] {
+        close();
+        QMetaObject::invokeMethod(
+            this, [this] { looking = false; }, Qt::QueuedConnection);
+    });
+#else
+    close();
+#endif
 }
 
 void SoundOutput::setState(bool nowPlaying, const QString &problem)

@@ -17,8 +17,9 @@ class Synthesizer;
 
 // Plays a synthesizer through the default output device of the system's sound server, about
 // 20 ms ahead of the device, so that a note starts within 30 ms of being asked for. With no
-// device, or when the device fails, it says so and looks again every second; when a device
-// appears it plays again.
+// device, or when the device fails or stops asking for samples, it says so and looks again
+// every second; when a device appears it plays again. Looking again never waits on the server
+// on the caller's thread.
 //
 // Where libpulse is there it talks to PulseAudio itself (PulseStream), not through Qt 6.4's
 // backend: that looks for the server once a process, never again after the server has been
@@ -48,17 +49,26 @@ signals:
     void availabilityChanged(bool available);
 
 private:
-    // Empty when it plays; otherwise why not.
+    // Empty when it plays; otherwise why not. Waits on the server: with libpulse, called at
+    // construction and off the owner's thread afterwards.
     QString open();
     void close();
     void lookForOutput();
     void handleFailure();
+#ifdef CORVANTH_LIBPULSE
+    void handleLookEnded(const QString &problem);
+#endif
     void setState(bool nowPlaying, const QString &problem);
 
     // Looks for a device while there is none, and for another default while playing.
     QTimer deviceCheck;
 #ifdef CORVANTH_LIBPULSE
     std::unique_ptr<PulseStream> pulse;
+    // Connecting waits on the server: it is done here, one attempt after another, so that a
+    // server that does not answer never holds the window.
+    QThread connecting;
+    QObject *connector;
+    bool looking = false;
 #else
     QMediaDevices devices;
     QThread thread;

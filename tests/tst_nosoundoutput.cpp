@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -89,8 +91,9 @@ private slots:
     void commandLineUsage();
     void commandLineFails_data();
     void commandLineFails();
-    // Last: it starts a server.
+    // Last: they start a server.
     void windowRecoversWhenAServerComes();
+    void windowKeepsTurningWhileTheServerHangs();
 
 private:
     testsupport::NoSoundServer noServer;
@@ -351,6 +354,51 @@ void tst_NoSoundOutput::windowRecoversWhenAServerComes()
     QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
     checkPlaying();
     playNoteOne(server);
+}
+
+void tst_NoSoundOutput::windowKeepsTurningWhileTheServerHangs()
+{
+    testsupport::PulseServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.useInThisProcess();
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    TuningPlayer *player = window->findChild<SoundControls *>()->player();
+    auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    QVERIFY(label);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
+
+    // The window's loop turns every 50 ms, whatever the server does: the longest gap is
+    // measured. Once every second the output looks for a server that takes the connection and
+    // answers nothing; waiting on it there would hold the loop for over a second each time.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(50);
+    connect(&ticks, &QTimer::timeout, this,
+            [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start();
+
+    // Stopped while playing, the server asks for no samples: the window says so once.
+    server.pause();
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isAvailable(), 8000);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+    QVERIFY(label->isVisible());
+    // Looked for again and again while it hangs, the same words stay.
+    QTest::qWait(4000);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+
+    // Going on again, it is played through again.
+    server.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 10000);
+    QCOMPARE(player->problem(), QString());
+    QVERIFY(!label->isVisible());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Sound output found: Null Output"));
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
 }
 
 CORVANTH_TEST_CLASS(tst_NoSoundOutput)

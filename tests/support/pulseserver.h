@@ -30,6 +30,10 @@ public:
     bool start();
     // Ends the server by its PID and waits until it has gone.
     void stop();
+    // SIGSTOP and SIGCONT to the server: stopped, it keeps its socket and answers nothing, as a
+    // stuck server does.
+    void pause() const;
+    void resume() const;
     QString error() const { return problem; }
     qint64 pid() const;
 
