@@ -17,6 +17,7 @@ constexpr qint64 hungMilliseconds = 2000;
 #endif
 
 const QString SoundOutput::noOutputMessage = QStringLiteral("No sound output found");
+const QString SoundOutput::lookingMessage = QStringLiteral("Looking for a sound output");
 
 SoundOutput::SoundOutput(Synthesizer *synthesizer, QObject *parent)
     : QObject(parent),
@@ -40,9 +41,14 @@ SoundOutput::SoundOutput(Synthesizer *synthesizer, QObject *parent)
     deviceCheck.setInterval(1000);
     connect(&deviceCheck, &QTimer::timeout, this, &SoundOutput::lookForOutput);
     deviceCheck.start();
-    // At start the window waits for the answer, so that it starts knowing whether it plays.
+    problemText = lookingMessage;
+#ifdef CORVANTH_LIBPULSE
+    lookForOutput();
+#else
     const QString problem = open();
+    looked = true;
     setState(problem.isEmpty(), problem);
+#endif
 }
 
 SoundOutput::~SoundOutput()
@@ -107,10 +113,12 @@ void SoundOutput::lookForOutput()
 void SoundOutput::handleLookEnded(const QString &problem)
 {
     looking = false;
-    if (problem.isEmpty())
-        setState(true, {});
-    // Otherwise what went wrong first is what the user is still told, not the same fault in
-    // other words each second.
+    // After a failure, what went wrong first is what the user is still told, not the same
+    // fault in other words each second.
+    const bool first = !looked;
+    looked = true;
+    if (problem.isEmpty() || first)
+        setState(problem.isEmpty(), problem);
 }
 
 #else

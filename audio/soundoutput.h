@@ -33,11 +33,15 @@ public:
     // What is kept ahead of the device.
     static constexpr int bufferMilliseconds = 20;
     static const QString noOutputMessage;
+    static const QString lookingMessage;
 
     explicit SoundOutput(Synthesizer *synthesizer, QObject *parent = nullptr);
     ~SoundOutput() override;
 
     bool isAvailable() const { return playing; }
+    // Whether the first look for an output has ended; until then nothing plays, and the
+    // problem is lookingMessage. availabilityChanged tells when it ends.
+    bool hasLooked() const { return looked; }
     // Empty while playing; otherwise one line saying what is wrong, naming the device.
     QString problem() const { return problemText; }
     // The device played to, as the sound server describes it ("Null Output").
@@ -49,8 +53,8 @@ signals:
     void availabilityChanged(bool available);
 
 private:
-    // Empty when it plays; otherwise why not. Waits on the server: with libpulse, called at
-    // construction and off the owner's thread afterwards.
+    // Empty when it plays; otherwise why not. Waits on the server: with libpulse, called off
+    // the owner's thread.
     QString open();
     void close();
     void lookForOutput();
@@ -75,6 +79,7 @@ private:
     SinkFeeder *feeder;
 #endif
     bool playing = false;
+    bool looked = false;
     QString problemText;
     QString playedDevice;
 };

@@ -110,8 +110,9 @@ void tst_NoSoundOutput::windowSaysSoAndWorks()
     const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
     auto *sound = window->findChild<SoundControls *>();
     QVERIFY(sound);
+    // The window is shown before the output has looked: it never waits on a server.
+    QTRY_COMPARE(sound->player()->problem(), QStringLiteral("No sound output found"));
     QVERIFY(!sound->player()->isAvailable());
-    QCOMPARE(sound->player()->problem(), QStringLiteral("No sound output found"));
 
     auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
     QVERIFY(label);
@@ -293,8 +294,8 @@ void tst_NoSoundOutput::windowRecoversWhenAServerComes()
     PlayKeyboard *keyboard = sound->keyboard();
     auto *notes = window->panel()->findChild<QTableView *>(QStringLiteral("noteTable"));
     QVERIFY(label && notes);
+    QTRY_COMPARE(label->text(), QStringLiteral("No sound output found"));
     QVERIFY(!player->isAvailable());
-    QCOMPARE(label->text(), QStringLiteral("No sound output found"));
 
     // Note 1 played from the Tuning panel, heard on the server's sink at the reference pitch.
     const auto playNoteOne = [&](testsupport::PulseServer &server) {
@@ -366,6 +367,8 @@ void tst_NoSoundOutput::windowKeepsTurningWhileTheServerHangs()
     auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
     QVERIFY(label);
     QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
+    // An output found at start is no news.
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
 
     // The window's loop turns every 50 ms, whatever the server does: the longest gap is
     // measured. Once every second the output looks for a server that takes the connection and
@@ -384,11 +387,28 @@ void tst_NoSoundOutput::windowKeepsTurningWhileTheServerHangs()
     QTRY_VERIFY_WITH_TIMEOUT(!player->isAvailable(), 8000);
     QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
     QVERIFY(label->isVisible());
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+
+    // A window opened meanwhile does not wait for the server's answer: it shows while it
+    // still looks, and then says what it found.
+    const std::unique_ptr<MainWindow> second = windowtesting::shownWindow();
+    TuningPlayer *secondPlayer = second->findChild<SoundControls *>()->player();
+    auto *secondLabel =
+        second->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    QVERIFY(secondLabel);
+    QCOMPARE(secondLabel->text(), QStringLiteral("Looking for a sound output"));
+    QVERIFY(!secondPlayer->isAvailable());
+    QTRY_COMPARE_WITH_TIMEOUT(secondLabel->text(), QStringLiteral("No sound output found"), 8000);
+    // Making the window took the loop for a while: measured afresh.
+    longestGap = 0;
+    sinceTick.restart();
     // Looked for again and again while it hangs, the same words stay.
     QTest::qWait(4000);
     QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
     QVERIFY2(longestGap < 1000,
              qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+    qInfo("the window's loop stood still for at most %lld ms", qint64(longestGap));
 
     // Going on again, it is played through again.
     server.resume();
@@ -397,6 +417,7 @@ void tst_NoSoundOutput::windowKeepsTurningWhileTheServerHangs()
     QVERIFY(!label->isVisible());
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Sound output found: Null Output"));
+    QTRY_VERIFY_WITH_TIMEOUT(secondPlayer->isAvailable(), 10000);
     QVERIFY2(longestGap < 1000,
              qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
 }

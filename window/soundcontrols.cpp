@@ -64,7 +64,8 @@ SoundControls::SoundControls(QMainWindow *mainWindow)
             &SoundControls::updateAvailability);
     connect(tuningPlayer, &TuningPlayer::availabilityChanged, this,
             &SoundControls::tellOfOutputFound);
-    wasAvailable = tuningPlayer->isAvailable();
+    // At start an output is taken for granted: the first look finding one is no news.
+    wasAvailable = tuningPlayer->isAvailable() || !tuningPlayer->hasLookedForOutput();
     // The keys' tooltips name their frequencies, wherever the pitch was set from.
     connect(tuningPlayer, &TuningPlayer::referencePitchChanged, this,
             [this] { playKeyboard->setTuning(tuningPlayer->tuning()); });
