@@ -12,7 +12,8 @@
 namespace {
 
 // A server on this machine answers within milliseconds; one that takes the connection and then
-// says nothing (stopped, or stuck) must not hold the window for long.
+// says nothing (stopped, or stuck) must not hold the connection attempt, nor the program's exit
+// that waits for it, for long: the whole attempt gives up after this.
 constexpr int connectMilliseconds = 1500;
 
 struct Query
@@ -34,9 +35,8 @@ bool PulseStream::finish(pa_operation *operation)
 {
     if (!operation)
         return false;
-    const bool ended =
-        waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
-                  connectMilliseconds);
+    const bool ended = waitUntil(
+        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     // Its callback writes to the caller's stack: it must never come after this.
     if (!ended)
         pa_operation_cancel(operation);
@@ -56,6 +56,7 @@ QString PulseStream::open(int bufferMilliseconds, std::function<void()> failed)
 {
     close();
     scheduled = false;
+    giveUpAt = pa_rtclock_now() + pa_usec_t(connectMilliseconds) * 1000;
     const QString noServer = QStringLiteral("No sound output found");
     mainloop = pa_threaded_mainloop_new();
     if (!mainloop)
@@ -78,8 +79,7 @@ QString PulseStream::open(int bufferMilliseconds, std::function<void()> failed)
         const pa_context_state_t state = pa_context_get_state(context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     };
-    if (!waitUntil(settled, connectMilliseconds) ||
-        pa_context_get_state(context) != PA_CONTEXT_READY) {
+    if (!waitUntil(settled) || pa_context_get_state(context) != PA_CONTEXT_READY) {
         pa_threaded_mainloop_unlock(mainloop);
         close();
         return noServer;
@@ -118,8 +118,7 @@ QString PulseStream::open(int bufferMilliseconds, std::function<void()> failed)
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
     if (pa_stream_connect_playback(stream, nullptr, &attributes, flags, nullptr, nullptr) < 0 ||
-        !waitUntil(streamSettled, connectMilliseconds) ||
-        pa_stream_get_state(stream) != PA_STREAM_READY) {
+        !waitUntil(streamSettled) || pa_stream_get_state(stream) != PA_STREAM_READY) {
         pa_threaded_mainloop_unlock(mainloop);
         close();
         return failedText;
@@ -175,7 +174,7 @@ void PulseStream::setDeviceName(const QString &name)
     sinkDescription = name;
 }
 
-bool PulseStream::waitUntil(const std::function<bool()> &done, int milliseconds)
+bool PulseStream::waitUntil(const std::function<bool()> &done)
 {
     // A server that takes the connection and then says nothing must not hang the window.
     bool expired = false;
@@ -185,7 +184,7 @@ bool PulseStream::waitUntil(const std::function<bool()> &done, int milliseconds)
         bool *expired;
     } alarm{mainloop, &expired};
     pa_time_event *event = pa_context_rttime_new(
-        context, pa_rtclock_now() + pa_usec_t(milliseconds) * 1000,
+        context, giveUpAt,
         [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *data) {
             auto *alarm = static_cast<Alarm *>(data);
             *alarm->expired = true;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -44,9 +45,9 @@ public:
     qint64 millisecondsSinceRequest() const;
 
 private:
-    // Runs libpulse's loop until `done` holds or `milliseconds` pass; false on time out.
-    // Called with the loop locked.
-    bool waitUntil(const std::function<bool()> &done, int milliseconds);
+    // Runs libpulse's loop until `done` holds or the attempt to open gives up; false on time
+    // out. Called with the loop locked.
+    bool waitUntil(const std::function<bool()> &done);
     // Waits, bounded, for an operation's callback; false if it failed or did not come.
     bool finish(pa_operation *operation);
     QString defaultSinkDescription();
@@ -71,6 +72,8 @@ private:
     bool failureReported = false;
     // Whether libpulse's thread has asked for real-time scheduling.
     bool scheduled = false;
+    // When the attempt to open gives up, on libpulse's real-time clock in µs.
+    std::uint64_t giveUpAt = 0;
     // Written on libpulse's thread when the server moves the stream to another sink.
     mutable std::mutex nameMutex;
     QString sinkDescription;
