@@ -35,6 +35,13 @@ int CommandLinePlayer::runPlay(const QStringList &arguments)
 
     // Before the tuning, which may take long: without sound there is no point.
     TuningPlayer player;
+    if (!player.hasLookedForOutput()) {
+        // The output gives up on a server that does not answer within seconds.
+        QEventLoop looking;
+        QTimer::singleShot(15000, &looking, &QEventLoop::quit);
+        QObject::connect(&player, &TuningPlayer::availabilityChanged, &looking, &QEventLoop::quit);
+        looking.exec();
+    }
     if (!player.isAvailable())
         return failure(player.problem());
 

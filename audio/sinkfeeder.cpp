@@ -1,5 +1,6 @@
 #include "audio/sinkfeeder.h"
 
+#include "audio/realtimescheduling.h"
 #include "audio/synthesizer.h"
 
 #include <QAudioDevice>
@@ -8,27 +9,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
-#ifdef Q_OS_LINUX
-#include <pthread.h>
-#include <sched.h>
-#endif
-
-namespace {
-
-// The sink holds a few milliseconds only: on a loaded machine an ordinary thread is woken too
-// late to top it up. Real-time scheduling is what sound programs ask for; where the system
-// refuses it the feeder simply runs as it is.
-void askForRealTimeScheduling()
-{
-#ifdef Q_OS_LINUX
-    sched_param parameter{};
-    parameter.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
-#endif
-}
-
-} // namespace
 
 SinkFeeder::SinkFeeder(Synthesizer *source) : synthesizer(source) {}
 

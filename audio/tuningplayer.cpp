@@ -49,6 +49,11 @@ bool TuningPlayer::isAvailable() const
     return soundOutput->isAvailable();
 }
 
+bool TuningPlayer::hasLookedForOutput() const
+{
+    return soundOutput->hasLooked();
+}
+
 QString TuningPlayer::problem() const
 {
     return soundOutput->problem();

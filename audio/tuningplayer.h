@@ -41,6 +41,8 @@ public:
     double frequencyOfStep(int step) const;
 
     bool isAvailable() const;
+    // Whether the output has looked for a device yet (SoundOutput::hasLooked).
+    bool hasLookedForOutput() const;
     // Empty while sound can be played; otherwise why not, in one line.
     QString problem() const;
 

@@ -2,6 +2,7 @@
 #include "audio/soundoutput.h"
 #include "audio/tuningplayer.h"
 #include "model/referencepitch.h"
+#include "support/frequencyscan.h"
 #include "support/pulseserver.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -15,15 +16,69 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
-// A suite of its own: Qt looks for a sound server once a process, and the other sound tests
-// start one.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr int rate = 48000;
+
+struct Hearing
+{
+    bool heard = false;
+    // None when the stream ran dry where it is measured, as a loaded machine may make it.
+    std::optional<double> pitchHz;
+};
+
+// What is heard on `server`'s sink while `play` runs: whether anything was, and its pitch over
+// the quarter of a second from a tenth of a second after it was first heard.
+Hearing hear(testsupport::PulseServer &server, double expectedHz, const std::function<void()> &play)
+{
+    if (!server.startRecording())
+        return {};
+    play();
+    const std::vector<float> samples = server.stopRecording();
+    const auto loud = std::find_if(samples.begin(), samples.end(),
+                                   [](float sample) { return std::abs(sample) > 0.01f; });
+    if (loud == samples.end())
+        return {};
+    if (samples.end() - loud < rate / 10 + rate / 4)
+        return {true, std::nullopt};
+    const std::vector<float> part(loud + rate / 10, loud + rate / 10 + rate / 4);
+    int silentRun = 0;
+    for (const float sample : part) {
+        silentRun = sample == 0.0f ? silentRun + 1 : 0;
+        if (silentRun >= 8)
+            return {true, std::nullopt};
+    }
+    return {true, testsupport::scanFrequency(part, rate, expectedHz)};
+}
+
+// More work waiting than cores: then other work can keep the sound server's threads from the
+// stream for longer than its buffer lasts.
+bool machineIsOverloaded()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 && load > QThread::idealThreadCount();
+}
+
+} // namespace
+
+// A suite of its own: it needs a process with no sound server from its start, and the other
+// sound tests start one.
 class tst_NoSoundOutput : public QObject
 {
     Q_OBJECT
@@ -36,6 +91,9 @@ private slots:
     void commandLineUsage();
     void commandLineFails_data();
     void commandLineFails();
+    // Last: they start a server.
+    void windowRecoversWhenAServerComes();
+    void windowKeepsTurningWhileTheServerHangs();
 
 private:
     testsupport::NoSoundServer noServer;
@@ -52,8 +110,9 @@ void tst_NoSoundOutput::windowSaysSoAndWorks()
     const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
     auto *sound = window->findChild<SoundControls *>();
     QVERIFY(sound);
+    // The window is shown before the output has looked: it never waits on a server.
+    QTRY_COMPARE(sound->player()->problem(), QStringLiteral("No sound output found"));
     QVERIFY(!sound->player()->isAvailable());
-    QCOMPARE(sound->player()->problem(), QStringLiteral("No sound output found"));
 
     auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
     QVERIFY(label);
@@ -222,6 +281,145 @@ void tst_NoSoundOutput::commandLineFails()
     QVERIFY2(errors.contains(QStringLiteral("corvanth-cli: No sound output found\n")),
              qPrintable(errors));
     QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+}
+
+void tst_NoSoundOutput::windowRecoversWhenAServerComes()
+{
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    window->findChild<QPushButton *>(QStringLiteral("makeButton"))->click();
+    QVERIFY(windowtesting::waitForTuning(window.get()));
+    auto *sound = window->findChild<SoundControls *>();
+    TuningPlayer *player = sound->player();
+    auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    PlayKeyboard *keyboard = sound->keyboard();
+    auto *notes = window->panel()->findChild<QTableView *>(QStringLiteral("noteTable"));
+    QVERIFY(label && notes);
+    QTRY_COMPARE(label->text(), QStringLiteral("No sound output found"));
+    QVERIFY(!player->isAvailable());
+
+    // Note 1 played from the Tuning panel, heard on the server's sink at the reference pitch.
+    const auto playNoteOne = [&](testsupport::PulseServer &server) {
+        QVERIFY2(server.waitForSteadyLatency(), "the null sink stays far behind");
+        const double reference = player->referencePitch();
+        Hearing hearing;
+        for (int attempt = 1; attempt <= 3 && !hearing.pitchHz; ++attempt) {
+            hearing = hear(server, reference, [&] {
+                notes->clearSelection();
+                const QModelIndex first = notes->model()->index(0, 0);
+                QTest::mouseClick(notes->viewport(), Qt::LeftButton, {},
+                                  notes->visualRect(first).center());
+                QTest::qWait(TuningPlayer::noteMilliseconds / 2);
+            });
+            QVERIFY2(hearing.heard, "note 1 was not heard");
+        }
+        if (!hearing.pitchHz && machineIsOverloaded()) {
+            qInfo("the machine is overloaded: the stream ran dry, note 1's pitch is not measured");
+            return;
+        }
+        QVERIFY2(hearing.pitchHz, "note 1 was not heard clean in three takes");
+        const double pitch = *hearing.pitchHz;
+        QVERIFY2(std::abs(testsupport::centsBetween(reference, pitch)) < 0.5,
+                 qPrintable(QStringLiteral("heard %1 Hz for %2 Hz").arg(pitch).arg(reference)));
+    };
+    const auto checkPlaying = [&] {
+        QCOMPARE(player->problem(), QString());
+        QVERIFY(!label->isVisible());
+        QVERIFY(keyboard->isEnabled());
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Sound output found: Null Output"));
+        QVERIFY(sound->findChild<QAction *>(QStringLiteral("playScaleAction"))->isEnabled());
+    };
+
+    // A server started after the window: within a few seconds the window plays through it.
+    testsupport::PulseServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.useInThisProcess();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
+    checkPlaying();
+    playNoteOne(server);
+
+    // The server goes: the window says so and disables what plays.
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isAvailable(), 5000);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+    QVERIFY(label->isVisible());
+    QVERIFY(!keyboard->isEnabled());
+    QCOMPARE(keyboard->toolTip(),
+             QStringLiteral("Sound output failed on Null Output: nothing can be played"));
+    // Looked for again and again while it is away, the same words stay.
+    QTest::qWait(3500);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+
+    // Back again, for longer away than Qt waits for it.
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
+    checkPlaying();
+    playNoteOne(server);
+}
+
+void tst_NoSoundOutput::windowKeepsTurningWhileTheServerHangs()
+{
+    testsupport::PulseServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.useInThisProcess();
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    TuningPlayer *player = window->findChild<SoundControls *>()->player();
+    auto *label = window->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    QVERIFY(label);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
+    // An output found at start is no news.
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+
+    // The window's loop turns every 50 ms, whatever the server does: the longest gap is
+    // measured. Once every second the output looks for a server that takes the connection and
+    // answers nothing; waiting on it there would hold the loop for over a second each time.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(50);
+    connect(&ticks, &QTimer::timeout, this,
+            [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start();
+
+    // Stopped while playing, the server asks for no samples: the window says so once.
+    server.pause();
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isAvailable(), 8000);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+    QVERIFY(label->isVisible());
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+
+    // A window opened meanwhile does not wait for the server's answer: it shows while it
+    // still looks, and then says what it found.
+    const std::unique_ptr<MainWindow> second = windowtesting::shownWindow();
+    TuningPlayer *secondPlayer = second->findChild<SoundControls *>()->player();
+    auto *secondLabel =
+        second->statusBar()->findChild<QLabel *>(QStringLiteral("soundStatusLabel"));
+    QVERIFY(secondLabel);
+    QCOMPARE(secondLabel->text(), QStringLiteral("Looking for a sound output"));
+    QVERIFY(!secondPlayer->isAvailable());
+    QTRY_COMPARE_WITH_TIMEOUT(secondLabel->text(), QStringLiteral("No sound output found"), 8000);
+    // Making the window took the loop for a while: measured afresh.
+    longestGap = 0;
+    sinceTick.restart();
+    // Looked for again and again while it hangs, the same words stay.
+    QTest::qWait(4000);
+    QCOMPARE(label->text(), QStringLiteral("Sound output failed on Null Output"));
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+    qInfo("the window's loop stood still for at most %lld ms", qint64(longestGap));
+
+    // Going on again, it is played through again.
+    server.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 10000);
+    QCOMPARE(player->problem(), QString());
+    QVERIFY(!label->isVisible());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Sound output found: Null Output"));
+    QTRY_VERIFY_WITH_TIMEOUT(secondPlayer->isAvailable(), 10000);
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
 }
 
 CORVANTH_TEST_CLASS(tst_NoSoundOutput)

@@ -142,6 +142,7 @@ private slots:
     void panelPlaysNotesAndChords();
     void commandLinePlaysAChord();
     void followsTheDefaultDevice();
+    void talksToTheServerItself();
     void cleanupTestCase();
 
 private:
@@ -167,7 +168,7 @@ void tst_SoundServer::initTestCase()
     // A client asking for little latency throughout, so that the null sink comes down to it
     // and stays there: idle, it renders seconds ahead, and a new stream would start that late.
     keeper = std::make_unique<TuningPlayer>();
-    QVERIFY2(keeper->isAvailable(), qPrintable(keeper->problem()));
+    QTRY_VERIFY2_WITH_TIMEOUT(keeper->isAvailable(), qPrintable(keeper->problem()), 5000);
     QCOMPARE(keeper->output().deviceName().isEmpty(), false);
     QVERIFY2(server.waitForSteadyLatency(),
              qPrintable(QStringLiteral("the null sink stays %1 ms behind")
@@ -250,7 +251,7 @@ void tst_SoundServer::windowPlaysTheTunedFifth()
     QVERIFY(sound);
     TuningPlayer *player = sound->player();
     player->setReferencePitch(reference);
-    QVERIFY(player->isAvailable());
+    QTRY_VERIFY_WITH_TIMEOUT(player->isAvailable(), 5000);
     QVERIFY(sound->dock()->isVisible());
     auto *table = window->findChild<QTableView *>(QStringLiteral("scaleSpaceTable"));
     // The cell from note 1 to note 8: 3/2 as wanted, the fifth as tuned.
@@ -484,6 +485,28 @@ void tst_SoundServer::followsTheDefaultDevice()
     server.pactl({QStringLiteral("set-default-sink"), testsupport::PulseServer::sinkName});
     QTRY_VERIFY_WITH_TIMEOUT(output.isAvailable() && output.deviceName() == original, 5000);
     QCOMPARE(output.problem(), QString());
+}
+
+void tst_SoundServer::talksToTheServerItself()
+{
+    // Qt 6.4's own PulseAudio client frees its loop at exit while the loop's thread still
+    // runs: one `corvanth-cli play` in ten aborted on a loaded machine. It must not be made at
+    // all: every client this process has of the server is the output's own.
+    const std::unique_ptr<MainWindow> window = windowtesting::shownWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<SoundControls *>()->player()->isAvailable(), 5000);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    int ours = 0;
+    const QStringList clients = server.pactl({QStringLiteral("list"), QStringLiteral("clients")})
+                                    .split(QStringLiteral("Client #"), Qt::SkipEmptyParts);
+    static const QRegularExpression name(QStringLiteral("application\\.name = \"([^\"]*)\""));
+    for (const QString &client : clients) {
+        if (!client.contains(QStringLiteral("application.process.id = \"%1\"").arg(pid)))
+            continue;
+        ++ours;
+        QCOMPARE(name.match(client).captured(1), QStringLiteral("Corvanth"));
+    }
+    // The keeper's output and the window's.
+    QCOMPARE(ours, 2);
 }
 
 CORVANTH_TEST_CLASS(tst_SoundServer)

@@ -1,5 +1,6 @@
 #include "window/soundcontrols.h"
 
+#include "audio/soundoutput.h"
 #include "audio/tuningplayer.h"
 #include "model/referencepitch.h"
 #include "model/scalespace.h"
@@ -61,6 +62,10 @@ SoundControls::SoundControls(QMainWindow *mainWindow)
     connect(stopAllAction, &QAction::triggered, tuningPlayer, &TuningPlayer::stopAll);
     connect(tuningPlayer, &TuningPlayer::availabilityChanged, this,
             &SoundControls::updateAvailability);
+    connect(tuningPlayer, &TuningPlayer::availabilityChanged, this,
+            &SoundControls::tellOfOutputFound);
+    // At start an output is taken for granted: the first look finding one is no news.
+    wasAvailable = tuningPlayer->isAvailable() || !tuningPlayer->hasLookedForOutput();
     // The keys' tooltips name their frequencies, wherever the pitch was set from.
     connect(tuningPlayer, &TuningPlayer::referencePitchChanged, this,
             [this] { playKeyboard->setTuning(tuningPlayer->tuning()); });
@@ -142,6 +147,15 @@ void SoundControls::updateAvailability()
     stopAllAction->setEnabled(available);
     for (QAction *action : {playScaleAction, stopAllAction})
         action->setToolTip(available ? QString() : why);
+}
+
+void SoundControls::tellOfOutputFound(bool available)
+{
+    // At start an output is taken for granted; one that comes later is news.
+    if (available && !wasAvailable)
+        showStatus(
+            QStringLiteral("Sound output found: %1").arg(tuningPlayer->output().deviceName()));
+    wasAvailable = available;
 }
 
 void SoundControls::askReferencePitch()

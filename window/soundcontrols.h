@@ -48,6 +48,7 @@ public:
 
 private:
     void updateAvailability();
+    void tellOfOutputFound(bool available);
     void askReferencePitch();
     // The ratio of a table note from note 1, or 0 when it is not tuned.
     double tunedRatio(int note) const;
@@ -68,4 +69,5 @@ private:
     std::vector<int> tunedNotes;
     // The ratio of the lowest tuned note from note 1.
     double lowestRatio = 1;
+    bool wasAvailable = false;
 };

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
 #include <cstring>
 
 namespace testsupport {
@@ -52,12 +53,31 @@ PulseServer::~PulseServer()
 {
     if (recorder)
         stopRecording();
-    if (server.state() != QProcess::NotRunning) {
-        server.terminate();
-        if (!server.waitForFinished(5000)) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
+    stop();
+}
+
+void PulseServer::pause() const
+{
+    if (server.state() != QProcess::NotRunning)
+        ::kill(pid_t(server.processId()), SIGSTOP);
+}
+
+void PulseServer::resume() const
+{
+    if (server.state() != QProcess::NotRunning)
+        ::kill(pid_t(server.processId()), SIGCONT);
+}
+
+void PulseServer::stop()
+{
+    if (server.state() == QProcess::NotRunning)
+        return;
+    // A stopped server would take no notice of being asked to end.
+    resume();
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished(5000);
     }
 }
 

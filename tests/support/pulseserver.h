@@ -25,8 +25,15 @@ public:
     PulseServer(const PulseServer &) = delete;
     PulseServer &operator=(const PulseServer &) = delete;
 
-    // Starts the server and waits until it answers; false with error() saying why.
+    // Starts the server and waits until it answers; false with error() saying why. It may be
+    // started again after stop(), in the same runtime folder.
     bool start();
+    // Ends the server by its PID and waits until it has gone.
+    void stop();
+    // SIGSTOP and SIGCONT to the server: stopped, it keeps its socket and answers nothing, as a
+    // stuck server does.
+    void pause() const;
+    void resume() const;
     QString error() const { return problem; }
     qint64 pid() const;
 
