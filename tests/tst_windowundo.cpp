@@ -4,8 +4,10 @@
 // show them.
 #include "app/constants.h"
 #include "db/dbmanager.h"
+#include "db/scalespacefile.h"
 #include "support/testsuite.h"
 #include "support/windowfixture.h"
+#include "support/windowtesting.h"
 #include "table/tablehistory.h"
 
 #include <QAbstractButton>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
@@ -138,6 +141,7 @@ private slots:
     void undoComesBackToTheCell();
     void newChangeAfterUndoDropsTheRedoSteps();
     void loadingClearsTheHistory();
+    void fileExtrasArePartOfTheLoad();
     void entriesAndKeys_data();
     void entriesAndKeys();
     void editorKeepsItsOwnUndo();
@@ -376,6 +380,7 @@ void tst_WindowUndo::loadingClearsTheHistory()
 
     const QString other = settings::scaleSpaceNames.at(0);
     QVERIFY(other != f.window->shownScaleSpace().getName());
+    windowtesting::discardUnsavedChanges(f.window.get());
     emit f.child<QComboBox>("scaleSpaceCombo")->textActivated(other);
     QCOMPARE(f.window->shownScaleSpace().getName(), other);
     QCOMPARE(f.stack()->count(), 0);
@@ -383,11 +388,42 @@ void tst_WindowUndo::loadingClearsTheHistory()
     QVERIFY(!f.action("undoAction")->isEnabled());
     QVERIFY(!f.action("redoAction")->isEnabled());
 
-    // The loaded scale space is where the history starts again.
+    // The loaded scale space is where the history starts again. The question about the edits
+    // took the focus.
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     const QStringList loaded = f.image();
     f.edit(0, 2, "1.2");
     f.stack()->undo();
     QCOMPARE(f.image(), loaded);
+}
+
+void tst_WindowUndo::fileExtrasArePartOfTheLoad()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("kept.cvz"));
+    const SizePattern triad{{1.25L, 1.5L}, {1.2L}};
+    ScaleSpaceExtras extras;
+    extras.attenuation = 30;
+    extras.fixedNotes = std::vector<int>{2};
+    QVERIFY(scaleSpaceFile::save(path, triad, nullptr, extras).ok());
+
+    UndoFixture f;
+    windowtesting::discardUnsavedChanges(f.window.get());
+    QVERIFY(f.window->changeScaleSpace(path));
+    QCOMPARE(f.model->getFixedNotes(), std::vector<int>{2});
+    QCOMPARE(f.stack()->count(), 0);
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    const QStringList loaded = f.image();
+    // Undoing the first edit comes back to the file as it opened, its extras included.
+    f.edit(0, 1, "1.3");
+    QCOMPARE(f.stack()->count(), 1);
+    f.stack()->undo();
+    QCOMPARE(f.image(), loaded);
+    QVERIFY(!f.stack()->canUndo());
+    QVERIFY(!f.window->hasUnsavedChanges());
 }
 
 void tst_WindowUndo::entriesAndKeys_data()
