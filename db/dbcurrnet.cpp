@@ -1,4 +1,5 @@
 #include "db/dbcurrnet.h"
+#include "db/sqlitestatement.h"
 
 #include "db/scalespaceextras.h"
 #include "model/numbertext.h"
@@ -86,19 +87,6 @@ sqlite3 *nativeHandle(const QSqlDatabase &database)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-struct StatementDeleter
-{
-    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-Statement prepare(sqlite3 *handle, const char *text)
-{
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(handle, text, -1, &statement, nullptr);
-    return Statement(statement);
-}
-
 // A row or column id of a usable file: an integer from 0 below dbCurrnet::maxNotes.
 bool readId(sqlite3_stmt *statement, int column, int &id)
 {
@@ -156,6 +144,16 @@ struct Watch
     static int progress(void *watch) { return static_cast<Watch *>(watch)->shouldStop() ? 1 : 0; }
 };
 
+// Why a read stopped: the watch's reason when it has one, else `otherwise`.
+dbCurrnet::PatternReading stoppedReading(const Watch &watch, dbCurrnet::ReadOutcome otherwise)
+{
+    if (watch.interrupted)
+        return {{}, dbCurrnet::ReadOutcome::Interrupted};
+    if (watch.overTime)
+        return {{}, dbCurrnet::ReadOutcome::TooSlow};
+    return {{}, otherwise};
+}
+
 // Installs the watch on a connection for the life of one load or save.
 class WatchedConnection
 {
@@ -176,7 +174,7 @@ private:
 // values of any size, a virtual table runs code of its module on every row.
 std::optional<dbCurrnet::ReadOutcome> tableProblem(sqlite3 *handle)
 {
-    const Statement table = prepare(handle, tableStatement);
+    const SqliteStatement table = prepareStatement(handle, tableStatement);
     if (!table) {
         const bool notDatabase = (sqlite3_errcode(handle) & 0xff) == SQLITE_NOTADB;
         return notDatabase ? dbCurrnet::ReadOutcome::NotDatabase
@@ -194,8 +192,8 @@ std::optional<dbCurrnet::ReadOutcome> tableProblem(sqlite3 *handle)
 
 bool hasCellKey(sqlite3 *handle)
 {
-    const Statement keys = prepare(handle, keysStatement);
-    const Statement columns = prepare(handle, keyColumnsStatement);
+    const SqliteStatement keys = prepareStatement(handle, keysStatement);
+    const SqliteStatement columns = prepareStatement(handle, keyColumnsStatement);
     if (!keys || !columns)
         return false;
     while (sqlite3_step(keys.get()) == SQLITE_ROW) {
@@ -388,8 +386,8 @@ dbCurrnet::WriteOutcome dbCurrnet::writePattern(const SizePattern &pattern,
         return noTable ? WriteOutcome::NotScaleSpaceFile : outcome;
     }
     // Many cells a statement: a statement's own overhead is most of what one cell costs.
-    const Statement many = prepare(handle, manyCellsInsert().constData());
-    const Statement one = prepare(handle, insertStatement);
+    const SqliteStatement many = prepareStatement(handle, manyCellsInsert().constData());
+    const SqliteStatement one = prepareStatement(handle, insertStatement);
     if (!many || !one)
         return failed();
     std::vector<PendingCell> pending;
@@ -457,17 +455,13 @@ dbCurrnet::PatternReading dbCurrnet::readPattern(const ReadBudget &budget)
     Watch watch{std::chrono::steady_clock::now() + budget.time, budget.interrupt};
     const WatchedConnection watched(handle, watch);
     const auto stopped = [&watch](ReadOutcome otherwise) {
-        if (watch.interrupted)
-            return PatternReading{{}, ReadOutcome::Interrupted};
-        if (watch.overTime)
-            return PatternReading{{}, ReadOutcome::TooSlow};
-        return PatternReading{{}, otherwise};
+        return stoppedReading(watch, otherwise);
     };
 
     if (const std::optional<ReadOutcome> problem = tableProblem(handle))
         return stopped(*problem);
 
-    const Statement select = prepare(handle, selectStatement);
+    const SqliteStatement select = prepareStatement(handle, selectStatement);
     if (!select)
         return stopped(ReadOutcome::NoUsablePattern);
     sqlite3_bind_int64(select.get(), 1, budget.cells + 1);
@@ -510,20 +504,16 @@ dbCurrnet::PatternReading dbCurrnet::readFirstNotes(int notes, const ReadBudget 
     Watch watch{std::chrono::steady_clock::now() + budget.time, budget.interrupt};
     const WatchedConnection watched(handle, watch);
     const auto stopped = [&watch](ReadOutcome otherwise) {
-        if (watch.interrupted)
-            return PatternReading{{}, ReadOutcome::Interrupted};
-        if (watch.overTime)
-            return PatternReading{{}, ReadOutcome::TooSlow};
-        return PatternReading{{}, otherwise};
+        return stoppedReading(watch, otherwise);
     };
     if (const std::optional<ReadOutcome> problem = tableProblem(handle))
         return stopped(*problem);
     // Without the key every pick would read the whole table: reading it once is cheaper.
-    const Statement firstRow = prepare(handle, firstRowStatement);
-    const Statement lastRow = prepare(handle, lastRowStatement);
-    const Statement rowEnds = prepare(handle, rowEndsStatement);
-    const Statement rowStart = prepare(handle, rowStartStatement);
-    const Statement cell = prepare(handle, cellStatement);
+    const SqliteStatement firstRow = prepareStatement(handle, firstRowStatement);
+    const SqliteStatement lastRow = prepareStatement(handle, lastRowStatement);
+    const SqliteStatement rowEnds = prepareStatement(handle, rowEndsStatement);
+    const SqliteStatement rowStart = prepareStatement(handle, rowStartStatement);
+    const SqliteStatement cell = prepareStatement(handle, cellStatement);
     if (!hasCellKey(handle) || !firstRow || !lastRow || !rowEnds || !rowStart || !cell)
         return watch.shouldStop() ? stopped(ReadOutcome::NoUsablePattern) : readPattern(budget);
 

@@ -1,4 +1,5 @@
 #include "db/scalespaceextras.h"
+#include "db/sqlitestatement.h"
 
 #include "app/constants.h"
 #include "model/numbertext.h"
@@ -26,19 +27,6 @@ const char referencePitchKey[] = "reference_pitch";
 // More keys than a file of ours ever has: the rest of such a table is not read.
 constexpr int maximumSettings = 64;
 
-struct StatementDeleter
-{
-    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-Statement prepare(sqlite3 *handle, const char *text)
-{
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(handle, text, -1, &statement, nullptr);
-    return Statement(statement);
-}
-
 bool execute(sqlite3 *handle, const char *text)
 {
     return sqlite3_exec(handle, text, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -54,8 +42,8 @@ enum class Presence
 
 Presence presence(sqlite3 *handle, const char *name)
 {
-    const Statement statement =
-        prepare(handle, "SELECT type, sql FROM main.sqlite_master WHERE name = ?");
+    const SqliteStatement statement =
+        prepareStatement(handle, "SELECT type, sql FROM main.sqlite_master WHERE name = ?");
     if (!statement)
         return Presence::Other;
     sqlite3_bind_text(statement.get(), 1, name, -1, SQLITE_STATIC);
@@ -123,7 +111,8 @@ bool isWeightFunctionName(const QString &name)
 // false when the table is damaged; the extras it holds are set only when it is not.
 bool readSettings(sqlite3 *handle, ScaleSpaceExtras &extras)
 {
-    const Statement select = prepare(handle, "SELECT key, value FROM main.settings LIMIT ?");
+    const SqliteStatement select =
+        prepareStatement(handle, "SELECT key, value FROM main.settings LIMIT ?");
     if (!select)
         return false;
     sqlite3_bind_int(select.get(), 1, maximumSettings + 1);
@@ -171,7 +160,8 @@ bool readSettings(sqlite3 *handle, ScaleSpaceExtras &extras)
 
 bool readFixedNotes(sqlite3 *handle, int noteCount, ScaleSpaceExtras &extras)
 {
-    const Statement select = prepare(handle, "SELECT note FROM main.fixed_notes LIMIT ?");
+    const SqliteStatement select =
+        prepareStatement(handle, "SELECT note FROM main.fixed_notes LIMIT ?");
     if (!select)
         return false;
     sqlite3_bind_int(select.get(), 1, noteCount + 1);
@@ -194,8 +184,8 @@ bool readFixedNotes(sqlite3 *handle, int noteCount, ScaleSpaceExtras &extras)
 
 bool readWeights(sqlite3 *handle, int noteCount, ScaleSpaceExtras &extras)
 {
-    const Statement select =
-        prepare(handle, "SELECT row_id, col_id, value FROM main.weights LIMIT ?");
+    const SqliteStatement select =
+        prepareStatement(handle, "SELECT row_id, col_id, value FROM main.weights LIMIT ?");
     if (!select)
         return false;
     const int side = noteCount + 1;
@@ -204,8 +194,8 @@ bool readWeights(sqlite3 *handle, int noteCount, ScaleSpaceExtras &extras)
         return false;
     const std::size_t cells = std::size_t(side) * std::size_t(side);
     // Counted before anything is held: a table of one row must not cost the room of all.
-    const Statement count =
-        prepare(handle, "SELECT COUNT(*) FROM (SELECT 1 FROM main.weights LIMIT ?)");
+    const SqliteStatement count =
+        prepareStatement(handle, "SELECT COUNT(*) FROM (SELECT 1 FROM main.weights LIMIT ?)");
     if (!count)
         return false;
     sqlite3_bind_int64(count.get(), 1, sqlite3_int64(cells) + 1);
@@ -255,7 +245,8 @@ bool writeSettings(sqlite3 *handle, const ScaleSpaceExtras &extras)
         return true;
     if (!execute(handle, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT)"))
         return false;
-    const Statement insert = prepare(handle, "INSERT INTO settings (key, value) VALUES (?, ?)");
+    const SqliteStatement insert =
+        prepareStatement(handle, "INSERT INTO settings (key, value) VALUES (?, ?)");
     if (!insert)
         return false;
     bool ok = true;
@@ -280,7 +271,8 @@ bool writeFixedNotes(sqlite3 *handle, const ScaleSpaceExtras &extras)
         return true;
     if (!execute(handle, "CREATE TABLE fixed_notes (note INTEGER PRIMARY KEY)"))
         return false;
-    const Statement insert = prepare(handle, "INSERT INTO fixed_notes (note) VALUES (?)");
+    const SqliteStatement insert =
+        prepareStatement(handle, "INSERT INTO fixed_notes (note) VALUES (?)");
     if (!insert)
         return false;
     for (const int note : *extras.fixedNotes) {
@@ -316,8 +308,9 @@ bool writeWeights(sqlite3 *handle, const ScaleSpaceExtras &extras)
     if (!execute(handle, "CREATE TABLE weights (row_id INTEGER, col_id INTEGER, value TEXT, "
                          "PRIMARY KEY(row_id, col_id)) WITHOUT ROWID"))
         return false;
-    const Statement many = prepare(handle, weightsInsert(weightsPerInsert).constData());
-    const Statement one = prepare(handle, weightsInsert(1).constData());
+    const SqliteStatement many =
+        prepareStatement(handle, weightsInsert(weightsPerInsert).constData());
+    const SqliteStatement one = prepareStatement(handle, weightsInsert(1).constData());
     if (!many || !one)
         return false;
     std::vector<std::string> texts(weightsPerInsert);

@@ -29,6 +29,8 @@
 
 namespace {
 
+using testsupport::sameBits;
+
 const QString testData = QStringLiteral(CORVANTH_TEST_DATA);
 
 // A connection of the test's own, to look at a file the way any SQLite tool would.
@@ -60,12 +62,6 @@ public:
 private:
     QString name;
 };
-
-bool sameBits(long double a, long double b)
-{
-    // The 80-bit value lives in the first ten bytes; the rest is padding.
-    return std::memcmp(&a, &b, 10) == 0;
-}
 
 SizePattern savedAndLoaded(const QString &path, const SizePattern &pattern)
 {

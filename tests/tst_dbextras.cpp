@@ -22,6 +22,8 @@
 
 namespace {
 
+using testsupport::sameBits;
+
 // Any SQLite tool's view of a file: a connection of the test's own.
 class PlainConnection
 {
@@ -106,18 +108,6 @@ ScaleSpaceExtras everyExtra()
     extras.fixedNotes = std::vector<int>{1, 3};
     extras.weights = squareWeights(4);
     return extras;
-}
-
-bool sameBits(const std::vector<long double> &a, const std::vector<long double> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    // The 80 bits of an x87 value; what follows them is padding.
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], 10) != 0)
-            return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -14,14 +14,11 @@ Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 
+using testsupport::sameBits;
+
 long double parseDecimal(const QString &text)
 {
     return readLongDouble(QStringView(text)).value;
-}
-
-bool sameBits(long double a, long double b)
-{
-    return std::memcmp(&a, &b, 10) == 0;
 }
 
 // The plain formulas: the size the scale space gives, the weight f(s)^(10^(1 - a / 50)),

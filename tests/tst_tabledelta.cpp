@@ -17,10 +17,7 @@
 
 namespace {
 
-bool sameBits(long double a, long double b)
-{
-    return std::memcmp(&a, &b, 10) == 0;
-}
+using testsupport::sameBits;
 
 struct Fixture
 {

@@ -28,6 +28,8 @@ Q_DECLARE_METATYPE(TuningRequest)
 
 namespace {
 
+using testsupport::sameBits;
+
 // Notes 1 ... count of 12edo with Benedetti weights (or Uniform), as the window tunes them.
 TuningRequest twelveEdo(int count, int dial, bool uniform = false, std::vector<int> fixed = {})
 {
@@ -41,17 +43,6 @@ TuningRequest twelveEdo(int count, int dial, bool uniform = false, std::vector<i
     for (int note = 0; note < count; ++note)
         notes.push_back(note);
     return makeTuningRequest(notes, table, cutoffFromDial(dial, 1000, count), uniform);
-}
-
-bool sameBits(const Tuning &a, const Tuning &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], 10) != 0)
-            return false;
-    }
-    return true;
 }
 
 // The largest change of a note between two tunings in cents, written out plainly.

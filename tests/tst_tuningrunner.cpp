@@ -19,6 +19,8 @@ using Tuning = std::vector<long double>;
 
 namespace {
 
+using testsupport::sameBits;
+
 // Waits in the task until the runner cancels it, then returns a tuning that must never be
 // taken as finished.
 Tuning waitForCancel(const TuningRequest &, std::atomic_bool &cancel,
@@ -43,17 +45,6 @@ TuningRequest requestFor(const QString &pattern, int weightFunction, int attenua
         notes.push_back(note);
     return makeTuningRequest(notes, table, cutoffFromDial(500, 1000, int(notes.size())),
                              weightFunction == 0);
-}
-
-bool sameBits(const Tuning &a, const Tuning &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], 10) != 0)
-            return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "db/scalespacefile.h"
 #include "model/referencepitch.h"
 #include "support/testsuite.h"
+#include "support/testsupport.h"
 #include "support/windowfixture.h"
 #include "support/windowtesting.h"
 #include "window/mainwindow.h"
@@ -37,6 +38,8 @@ using testsupport::WindowFixture;
 using windowtesting::child;
 
 namespace {
+
+using testsupport::sameBits;
 
 const SizePattern triad = {{1.25L, 1.5L, 2}, {1.2L, 1.6L}, {4.0L / 3}};
 
@@ -109,11 +112,6 @@ void choose(MainWindow *window, const QString &entry)
     auto *combo = child<QComboBox>(window, "scaleSpaceCombo");
     combo->setCurrentText(entry);
     emit combo->textActivated(entry);
-}
-
-bool sameBits(long double a, long double b)
-{
-    return std::memcmp(&a, &b, 10) == 0;
 }
 
 TuningPlayer *player(MainWindow *window)

@@ -15,6 +15,22 @@
 
 namespace testsupport {
 
+bool sameBits(long double a, long double b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+bool sameBits(const std::vector<long double> &a, const std::vector<long double> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!sameBits(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
 SizePattern builtInPattern(const QString &name)
 {
     return dbUtils::initialPattern(name).value_or(SizePattern());

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // Fixtures shared by the test executables and the benchmarks.
 namespace testsupport {
 
@@ -12,6 +14,11 @@ SizePattern builtInPattern(const QString &name);
 
 // The pattern of n equal steps of the octave, 2^(k/n).
 SizePattern equalDivision(int n);
+
+// Whether two values are the same bit for bit: the 80 bits of an x87 long double, not the
+// padding after them. Unlike ==, tells -0 from 0 and finds a NaN equal to itself.
+bool sameBits(long double a, long double b);
+bool sameBits(const std::vector<long double> &a, const std::vector<long double> &b);
 
 // Fails the calling test's initTestCase when the run was meant to be under a decimal-comma
 // locale and the C library is not using one: such a run would test nothing.
