@@ -25,6 +25,7 @@
 #include <QVariant>
 
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -200,41 +201,41 @@ SizePattern largestPattern(const QString &scl)
     return ScalaScale::fromFile(scl).scale.toSizePattern().sizePattern;
 }
 
-// The import as corvanth-cli runs it: read the scale, make its pattern, write a new file.
-void BM_Import4096Pitches(benchmark::State &state)
+// Times `save` writing the largest scale's pattern to a new file, as an import does.
+void measureImport(benchmark::State &state,
+                   const std::function<bool(const QString &, const SizePattern &)> &save)
 {
     QTemporaryDir folder;
     const QString scl = writeLargestScale(folder);
     const QString cvz = folder.filePath("largest.cvz");
     for (auto _ : state) {
         QFile::remove(cvz);
-        if (!scaleSpaceFile::save(cvz, largestPattern(scl)).ok())
+        if (!save(cvz, largestPattern(scl)))
             state.SkipWithError("the import failed");
     }
     state.counters["file_MB"] = double(QFileInfo(cvz).size()) / 1e6;
     state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+
+// The import as corvanth-cli runs it: read the scale, make its pattern, write a new file.
+void BM_Import4096Pitches(benchmark::State &state)
+{
+    measureImport(state, [](const QString &path, const SizePattern &pattern) {
+        return scaleSpaceFile::save(path, pattern).ok();
+    });
 }
 BENCHMARK(BM_Import4096Pitches)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same import written as saves did before the fast number text and the large pages.
 void BM_Import4096Pitches_PreviousWay(benchmark::State &state)
 {
-    QTemporaryDir folder;
-    const QString scl = writeLargestScale(folder);
-    const QString cvz = folder.filePath("largest.cvz");
-    for (auto _ : state) {
-        QFile::remove(cvz);
-        if (!savePreviousWay(cvz, largestPattern(scl)))
-            state.SkipWithError("the import failed");
-    }
-    state.counters["file_MB"] = double(QFileInfo(cvz).size()) / 1e6;
-    state.counters["peak_MiB"] = double(peakMemoryMiB());
+    measureImport(state, savePreviousWay);
 }
 BENCHMARK(BM_Import4096Pitches_PreviousWay)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Loading that file and building the request of a tuning at range 2, as `tune --range 2` does:
-// only the cells of the range are read.
-void BM_Tune4096NotesAtRange2(benchmark::State &state)
+// Times loading the largest file with `load` and building the request of a tuning at range 2.
+void measureTuneAtRange2(benchmark::State &state,
+                         const std::function<SizePattern(const QString &)> &load)
 {
     QTemporaryDir folder;
     const QString cvz = folder.filePath("largest.cvz");
@@ -242,33 +243,29 @@ void BM_Tune4096NotesAtRange2(benchmark::State &state)
     TuneSettings settings;
     settings.range = 2;
     for (auto _ : state) {
-        ScaleSpace scaleSpace(QStringLiteral("largest"),
-                              scaleSpaceFile::loadFirstNotes(cvz, 2).pattern);
+        ScaleSpace scaleSpace(QStringLiteral("largest"), load(cvz));
         std::atomic_bool cancel = false;
         const std::vector<long double> tuning =
             makeTuning(settings.makeRequest(scaleSpace, 2), cancel, [](int) {});
         benchmark::DoNotOptimize(tuning.data());
     }
     state.counters["peak_MiB"] = double(peakMemoryMiB());
+}
+
+// Loading that file and building the request of a tuning at range 2, as `tune --range 2` does:
+// only the cells of the range are read.
+void BM_Tune4096NotesAtRange2(benchmark::State &state)
+{
+    measureTuneAtRange2(
+        state, [](const QString &path) { return scaleSpaceFile::loadFirstNotes(path, 2).pattern; });
 }
 BENCHMARK(BM_Tune4096NotesAtRange2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same as it went before: the whole file read, 8.4 million cells.
 void BM_Tune4096NotesAtRange2_WholeFile(benchmark::State &state)
 {
-    QTemporaryDir folder;
-    const QString cvz = folder.filePath("largest.cvz");
-    scaleSpaceFile::save(cvz, largestPattern(writeLargestScale(folder)));
-    TuneSettings settings;
-    settings.range = 2;
-    for (auto _ : state) {
-        ScaleSpace scaleSpace(QStringLiteral("largest"), scaleSpaceFile::load(cvz).pattern);
-        std::atomic_bool cancel = false;
-        const std::vector<long double> tuning =
-            makeTuning(settings.makeRequest(scaleSpace, 2), cancel, [](int) {});
-        benchmark::DoNotOptimize(tuning.data());
-    }
-    state.counters["peak_MiB"] = double(peakMemoryMiB());
+    measureTuneAtRange2(state,
+                        [](const QString &path) { return scaleSpaceFile::load(path).pattern; });
 }
 BENCHMARK(BM_Tune4096NotesAtRange2_WholeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -123,12 +123,9 @@ void BM_TwoWholeTablePastesOfWeights(benchmark::State &state)
     });
 }
 
-// One undo and one redo of the whole-table paste of weights, timed apart.
-void BM_UndoRedoWholeTablePaste(benchmark::State &state)
+// Undoes and redoes the table's last step, each timed apart.
+void measureUndoRedo(benchmark::State &state, Table &table)
 {
-    Table table;
-    table.model.setIntervalMode(Weight);
-    wholeTablePaste(table, QStringLiteral("0.5"));
     double undoMs = 0;
     double redoMs = 0;
     QElapsedTimer clock;
@@ -144,7 +141,16 @@ void BM_UndoRedoWholeTablePaste(benchmark::State &state)
     state.counters["redo_ms"] = redoMs / double(state.iterations());
 }
 
-// The same for one size edit: undo rebuilds every cell's texts, whatever the step changed.
+// One undo and one redo of the whole-table paste of weights, timed apart.
+void BM_UndoRedoWholeTablePaste(benchmark::State &state)
+{
+    Table table;
+    table.model.setIntervalMode(Weight);
+    wholeTablePaste(table, QStringLiteral("0.5"));
+    measureUndoRedo(state, table);
+}
+
+// The same for one size edit.
 void BM_UndoRedoSingleEdit(benchmark::State &state)
 {
     Table table;
@@ -152,19 +158,7 @@ void BM_UndoRedoSingleEdit(benchmark::State &state)
         const TableHistory::Step step(table.history, QStringLiteral("Edit"));
         table.model.setData(table.model.index(0, 7), QStringLiteral("1.4"));
     }
-    double undoMs = 0;
-    double redoMs = 0;
-    QElapsedTimer clock;
-    for (auto _ : state) {
-        clock.start();
-        table.stack.undo();
-        undoMs += double(clock.nsecsElapsed()) / 1e6;
-        clock.start();
-        table.stack.redo();
-        redoMs += double(clock.nsecsElapsed()) / 1e6;
-    }
-    state.counters["undo_ms"] = undoMs / double(state.iterations());
-    state.counters["redo_ms"] = redoMs / double(state.iterations());
+    measureUndoRedo(state, table);
 }
 
 } // namespace
