@@ -1,7 +1,8 @@
 // How close the quick look ahead comes: the calls and seconds it expects for a weighted tuning
 // of "12edo" as the window makes it, against what the engine then takes, on one thread and on
 // every core. Counters: "estimated calls", "calls", "estimated s", "sample ms". Then what
-// counting the calls costs the engine on one thread.
+// counting the calls costs the engine on one thread, through the memo and through the plain
+// recursion (Scale::tuneNote, which tunings of more than 64 notes and a full memo run).
 //
 //   build/bench/bench_estimate
 
@@ -85,6 +86,22 @@ void countingCost(benchmark::State &state, const Case &c, bool counted)
         benchmark::DoNotOptimize(scale.tuneScale(cancel, [](int) {}));
 }
 
+// The plain recursion note by note on one thread, with a work counter or without one.
+void plainRecursionCost(benchmark::State &state, const Case &c, bool counted)
+{
+    const TuningRequest request = requestFor(c);
+    Scale scale(request.pattern, nullptr);
+    scale.setWeightCutoff(request.cutoff);
+    std::atomic<std::int64_t> work = 0;
+    scale.setWorkCounter(counted ? &work : nullptr);
+    std::atomic_bool cancel = false;
+    for (auto _ : state) {
+        for (int note = 0; note < c.notes; ++note)
+            benchmark::DoNotOptimize(scale.tuneNote(note, cancel));
+    }
+    state.counters["calls"] = double(work.load()) / double(state.iterations());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -107,6 +124,17 @@ int main(int argc, char **argv)
                 ((counted ? "counted, 1 thread/" : "uncounted, 1 thread/") + std::string(c.name))
                     .c_str(),
                 countingCost, c, counted)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2);
+        }
+    }
+    const Case plainCases[] = {{"13 notes, Benedetti, dial 500", 13, 500},
+                               {"100 notes, Benedetti, dial 600", 100, 600}};
+    for (const Case &c : plainCases) {
+        for (bool counted : {false, true}) {
+            benchmark::RegisterBenchmark(
+                ((counted ? "plain, counted/" : "plain, uncounted/") + std::string(c.name)).c_str(),
+                plainRecursionCost, c, counted)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(2);
         }

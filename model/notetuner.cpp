@@ -121,9 +121,12 @@ bool NoteTuner::runNext(std::atomic_bool &cancel)
 
 void NoteTuner::finishNote(int note, PathMemo *current, std::atomic_bool &cancel)
 {
+    std::int64_t plainCalls = 0;
     const long double value =
-        current ? current->tuneNote(note, cancel) : scale.tuneNote(note, cancel);
+        current ? current->tuneNote(note, cancel) : scale.tuneNote(note, cancel, plainCalls);
+    scale.addWork(plainCalls % Scale::workBatch);
     const std::lock_guard lock(mutex);
+    totals.calls += plainCalls;
     result[std::size_t(note)] = value;
     done[std::size_t(note)] = 1;
     changed.notify_all();

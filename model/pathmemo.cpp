@@ -121,8 +121,13 @@ long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
         return direct[std::size_t(note)];
     const std::uint64_t all = everyNote(noteCount);
     const std::int32_t record = recordOf(all);
-    if (record < 0)
-        return scale.tuneNote(note, cancel);
+    if (record < 0) {
+        std::int64_t plainCalls = 0;
+        const long double value = scale.tuneNote(note, cancel, plainCalls);
+        scale.addWork(plainCalls % Scale::workBatch);
+        callCount += plainCalls;
+        return value;
+    }
     Walk walk{&cancel, false, 0, 0};
     const long double value = evaluate(walk, all, record, note, 1, none).value;
     reportWork(walk);
@@ -276,14 +281,19 @@ void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, const Span &
     node.directKnown |= directTerms.found;
 }
 
+// The plain recursion counts this call and those below it, and adds them to the work counter in
+// batches of its own as it goes: a subtree the memo has no room for moves the work bar as much
+// as any other.
 PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
                                          long double pathWeight)
 {
-    countCall(walk);
     const std::vector<int> notes = notesOf(mask);
     const long double normaliser = 1 / scale.sumProdWeights(notes);
+    std::int64_t plainCalls = 0;
     const long double value =
-        scale.traversePath(targetPosition, notes, pathWeight, normaliser, *walk.cancel);
+        scale.traversePath(targetPosition, notes, pathWeight, normaliser, *walk.cancel, plainCalls);
+    scale.addWork(plainCalls % Scale::workBatch);
+    walk.plainCalls += plainCalls;
     return {value, pathWeight, above(pathWeight), 0, false, nullptr};
 }
 
@@ -478,11 +488,14 @@ void PathMemo::countCall(Walk &walk)
         work->fetch_add(workBatch, std::memory_order_relaxed);
 }
 
-// What countCall has not added in its batches.
+// What countCall has not added in its batches. The plain recursion's calls are on the counter
+// already; they join the memo's own count here, once per task.
 void PathMemo::reportWork(const Walk &walk)
 {
     if (work)
         work->fetch_add(walk.calls & (workBatch - 1), std::memory_order_relaxed);
+    if (walk.plainCalls != 0)
+        callCount += walk.plainCalls;
 }
 
 std::vector<int> PathMemo::notesOf(std::uint64_t mask) const

@@ -87,7 +87,7 @@ public:
     // Whether three quarters of the budget are in use: work not yet started is better served by
     // a fresh memo, and the work under way keeps the rest.
     bool crowded() const;
-    // Calls of the recursion, answered or computed, since construction.
+    // Calls of the recursion, answered, computed or made plainly, since construction.
     std::int64_t calls() const { return callCount.load(); }
     // Values stored.
     std::int64_t entries() const { return entryCount.load(); }
@@ -150,6 +150,9 @@ private:
         bool cancelled;
         std::int64_t calls;
         std::int64_t entries;
+        // Calls of the plain recursion below evaluatePlainly, counted apart from calls: they
+        // reach the work counter in batches of their own.
+        std::int64_t plainCalls = 0;
     };
     static constexpr std::int32_t unknownRecord = -3;
     // The powers of the direct size at each position of a set, known or found during one

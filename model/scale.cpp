@@ -209,6 +209,20 @@ long double Scale::traversePath(const int &targetIndex, const std::vector<int> &
                                 const long double &pathWeight, const long double &normaliser,
                                 std::atomic_bool &cancel) const
 {
+    std::int64_t calls = 0;
+    const long double value =
+        traversePath(targetIndex, notes, pathWeight, normaliser, cancel, calls);
+    addWork(calls % workBatch);
+    return value;
+}
+
+long double Scale::traversePath(const int &targetIndex, const std::vector<int> &notes,
+                                const long double &pathWeight, const long double &normaliser,
+                                std::atomic_bool &cancel, std::int64_t &calls) const
+{
+    // One atomic addition every workBatch calls, however many threads count.
+    if ((++calls % workBatch) == 0)
+        addWork(workBatch);
     if (cancel)
         return 1;
     const int target = notes[std::size_t(targetIndex)];
@@ -227,7 +241,7 @@ long double Scale::traversePath(const int &targetIndex, const std::vector<int> &
             const int restIndex = targetIndex < i ? i - 1 : i;
             x = getInterval(target, j).size * traversePath(restIndex, rest,
                                                            clampToNormalRange(e * pathWeight),
-                                                           restNormaliser, cancel);
+                                                           restNormaliser, cancel, calls);
         }
         acc *= powl(x, e);
     }
@@ -236,6 +250,14 @@ long double Scale::traversePath(const int &targetIndex, const std::vector<int> &
 
 long double Scale::tuneNote(int &note, std::atomic_bool &cancel) const
 {
+    std::int64_t calls = 0;
+    const long double value = tuneNote(note, cancel, calls);
+    addWork(calls % workBatch);
+    return value;
+}
+
+long double Scale::tuneNote(int &note, std::atomic_bool &cancel, std::int64_t &calls) const
+{
     if (cancel)
         return 1;
     if (note == 0 || isFixed(note))
@@ -243,7 +265,13 @@ long double Scale::tuneNote(int &note, std::atomic_bool &cancel) const
     std::vector<int> all(std::size_t(rows() + 1));
     for (int n = 0; n <= rows(); ++n)
         all[std::size_t(n)] = n;
-    return traversePath(note, all, 1, 1 / sumProdWeights(all), cancel);
+    return traversePath(note, all, 1, 1 / sumProdWeights(all), cancel, calls);
+}
+
+void Scale::addWork(std::int64_t calls) const
+{
+    if (work && calls != 0)
+        work->fetch_add(calls, std::memory_order_relaxed);
 }
 
 std::vector<long double> Scale::makeWeightedTuning(std::atomic_bool &cancel,

@@ -43,10 +43,14 @@ public:
 
     // Threads makeWeightedTuning may use; 0 (the default) means one per core.
     void setThreadCount(int count);
-    // Where makeWeightedTuning adds the calls of its recursion as it goes, in batches, so that
-    // another thread can follow a long tuning; not owned, null (the default) for nowhere.
+    // Where makeWeightedTuning, tuneNote and traversePath add the calls of the recursion as they
+    // go, in batches, so that another thread can follow a long tuning; not owned, null (the
+    // default) for nowhere.
     void setWorkCounter(std::atomic<std::int64_t> *counter) { work = counter; }
     std::atomic<std::int64_t> *workCounter() const { return work; }
+    // The plain recursion's batch: one of its calls on 100 notes takes about 0.6 ms, and 64
+    // of them some 40 ms, where the memo's batch of 4096 would be seconds.
+    static constexpr std::int64_t workBatch = 64;
     // Bytes the weighted method's memo and cache of powers may take together; 0 (the default)
     // means tuningMemory::defaultBytes(), a share of the machine's memory.
     void setMemoryBytes(std::size_t bytes);
@@ -66,9 +70,19 @@ public:
     long double traversePath(const int &targetIndex, const std::vector<int> &notes,
                              const long double &pathWeight, const long double &normaliser,
                              std::atomic_bool &cancel) const;
+    // traversePath that counts its calls, this one and those below, in `calls`: whenever calls
+    // reaches a multiple of workBatch, that batch goes to the work counter; the rest
+    // (calls % workBatch) is for the caller to add with addWork once its task is over.
+    long double traversePath(const int &targetIndex, const std::vector<int> &notes,
+                             const long double &pathWeight, const long double &normaliser,
+                             std::atomic_bool &cancel, std::int64_t &calls) const;
     // The weighted value of one note through the plain recursion: the direct size for note 0
     // and fixed notes, 1 when cancel is set.
     long double tuneNote(int &note, std::atomic_bool &cancel) const;
+    // tuneNote counting its calls as the counting traversePath does.
+    long double tuneNote(int &note, std::atomic_bool &cancel, std::int64_t &calls) const;
+    // Adds calls to the work counter, if there is one.
+    void addWork(std::int64_t calls) const;
     // The weighted values of all notes 0 ... R, with a progress report after each note, in
     // note order. Empty when cancel is set at the start.
     std::vector<long double> makeWeightedTuning(std::atomic_bool &cancel,

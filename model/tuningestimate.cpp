@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -41,21 +43,68 @@ struct Engine
         }
     }
 
-    // The exponents of the notes of a set, in its order, as the recursion forms them.
-    void exponents(const std::vector<int> &set, std::vector<long double> &out) const
+    long double weightBetween(int i, int k) const { return weight[std::size_t(i * count + k)]; }
+};
+
+// The exponents of a set's notes along one path, kept up to date as notes leave the set: each
+// note's product of weights loses one factor, so a step costs the size of the set and not its
+// square (100 notes and more). The divisions round differently from the recursion's products,
+// which moves a cutoff test only where it is within a rounding of its bound.
+class PathSet
+{
+public:
+    explicit PathSet(const Engine &engine) : engine(engine)
     {
-        out.resize(set.size());
+        for (int n = 0; n < engine.count; ++n)
+            notes.push_back(n);
+        for (int n : notes)
+            products.push_back(productOf(n));
+    }
+    void restart(const PathSet &start)
+    {
+        notes = start.notes;
+        products = start.products;
+    }
+
+    const std::vector<int> &members() const { return notes; }
+
+    void exponents(std::vector<long double> &out) const
+    {
+        out.resize(notes.size());
         long double sum = 0;
-        for (std::size_t p = 0; p < set.size(); ++p) {
-            long double product = 1;
-            for (int k : set)
-                product *= weight[std::size_t(set[p] * count + k)];
-            out[p] = clampToNormalRange(product);
+        for (std::size_t p = 0; p < notes.size(); ++p) {
+            out[p] = clampToNormalRange(products[p]);
             sum += out[p];
         }
         for (long double &e : out)
             e = clampToNormalRange(e / sum);
     }
+
+    void remove(int note)
+    {
+        const auto at = std::find(notes.begin(), notes.end(), note);
+        products.erase(products.begin() + (at - notes.begin()));
+        notes.erase(at);
+        for (std::size_t p = 0; p < notes.size(); ++p) {
+            const long double w = engine.weightBetween(notes[p], note);
+            // A zero or subnormal weight cannot be divided out: the product is formed anew.
+            products[p] = w >= std::numeric_limits<long double>::min() ? products[p] / w
+                                                                       : productOf(notes[p]);
+        }
+    }
+
+private:
+    long double productOf(int note) const
+    {
+        long double product = 1;
+        for (int k : notes)
+            product *= engine.weightBetween(note, k);
+        return product;
+    }
+
+    const Engine &engine;
+    std::vector<int> notes;
+    std::vector<long double> products;
 };
 
 // ln C(n, k), for the number of sets a depth can hold.
@@ -66,12 +115,11 @@ double logChoose(int n, int k)
 
 // Adds to pathsAtDepth the paths of the plain recursion below the top call of `target` that
 // one random walk down it stands for.
-void samplePath(const Engine &engine, int target, std::mt19937_64 &random,
-                std::vector<double> &pathsAtDepth)
+// `set` is scratch space, started anew from `start`, the set of every note.
+void samplePath(const Engine &engine, const PathSet &start, PathSet &set, int target,
+                std::mt19937_64 &random, std::vector<double> &pathsAtDepth)
 {
-    std::vector<int> set(std::size_t(engine.count));
-    for (int n = 0; n < engine.count; ++n)
-        set[std::size_t(n)] = n;
+    set.restart(start);
     std::vector<long double> e;
     std::vector<int> followed;
     std::vector<double> chance;
@@ -82,12 +130,13 @@ void samplePath(const Engine &engine, int target, std::mt19937_64 &random,
         pathsAtDepth[std::size_t(depth)] += reach;
         if (engine.fixed[std::size_t(t)])
             return;
-        engine.exponents(set, e);
+        set.exponents(e);
         followed.clear();
         chance.clear();
         double total = 0;
-        for (std::size_t p = 0; p < set.size(); ++p) {
-            const int j = set[p];
+        const std::vector<int> &members = set.members();
+        for (std::size_t p = 0; p < members.size(); ++p) {
+            const int j = members[p];
             if (j == 0 || j == t || e[p] * pathWeight <= engine.cutoff)
                 continue;
             followed.push_back(int(p));
@@ -101,8 +150,8 @@ void samplePath(const Engine &engine, int target, std::mt19937_64 &random,
         const int position = followed[chosen];
         reach *= total / chance[chosen];
         pathWeight = clampToNormalRange(e[std::size_t(position)] * pathWeight);
-        const int next = set[std::size_t(position)];
-        set.erase(std::find(set.begin(), set.end(), t));
+        const int next = members[std::size_t(position)];
+        set.remove(t);
         t = next;
     }
 }
@@ -115,11 +164,6 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     TuningEstimate estimate;
     if (request.unweighted || request.pattern.empty())
         return estimate;
-    // Beyond what the memo takes the engine runs the plain recursion, uncounted: unknown.
-    if (request.pattern.size() + 1 > std::size_t(maxNotes)) {
-        estimate.seconds = -1;
-        return estimate;
-    }
     const Engine engine(request);
     if (request.fixedPositions.size() + 1 >= std::size_t(engine.count))
         return estimate;
@@ -138,17 +182,30 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
         std::int64_t(std::max(pathsPerNote, 1)) * std::int64_t(targets.size());
     std::int64_t drawn = 0;
     // A busy machine must not make the estimate of a small tuning coarser: the limit only
-    // cuts the paths of a note beyond the first 50.
-    const std::int64_t assured =
-        std::int64_t(std::min(pathsPerNote, 50)) * std::int64_t(targets.size());
+    // cuts the paths of a note beyond the first 50, and those beyond 2000 in all (a range of
+    // a hundred notes).
+    const std::int64_t assured = std::min<std::int64_t>(
+        std::int64_t(std::min(pathsPerNote, 50)) * std::int64_t(targets.size()), 2000);
+    const PathSet start(engine);
+    PathSet scratch(start);
     while (drawn < wanted && (drawn < assured || clock.elapsed() < timeLimitMs)) {
-        samplePath(engine, targets[std::size_t(drawn % std::int64_t(targets.size()))], random, sum);
+        samplePath(engine, start, scratch,
+                   targets[std::size_t(drawn % std::int64_t(targets.size()))], random, sum);
         ++drawn;
     }
     std::vector<double> paths(sum.size());
     for (std::size_t d = 0; d < sum.size(); ++d)
         paths[d] = drawn > 0 ? sum[d] * double(targets.size()) / double(drawn) : 0;
     const int targetCount = int(targets.size());
+
+    // Beyond what the memo takes the engine runs the plain recursion: a call for every path.
+    if (count > maxNotes) {
+        estimate.calls = std::accumulate(paths.begin(), paths.end(), 0.0);
+        estimate.seconds = estimate.calls * secondsPerCall / defaultSecondsPerCall *
+                           plainSecondsPerCallAndPair * double(count) * double(count) /
+                           threadsUsed(request, threads);
+        return estimate;
+    }
 
     // The memo computes each (target, set) of a depth once: of N possible ones, P paths reach
     // about N (1 - e^(-P/N)). Each computation makes the calls its set's branches make.
@@ -179,6 +236,10 @@ double TuningEstimate::secondsPerCallOf(const TuningRequest &request, int thread
                                         double calls)
 {
     const double notes = double(request.pattern.size() + 1);
+    if (notes > maxNotes) {
+        return seconds * threadsUsed(request, threads) * defaultSecondsPerCall /
+               (calls * notes * notes * plainSecondsPerCallAndPair);
+    }
     return seconds * speedUp(threadsUsed(request, threads)) / (calls * notes);
 }
 

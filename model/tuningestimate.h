@@ -16,19 +16,24 @@ struct TuningEstimate
 {
     // Expected calls of the recursion; 0 for a tuning without one (the unweighted method).
     double calls = 0;
-    // Expected wall-clock seconds on the given threads; negative when not known (more notes
-    // than the memo takes, maxNotes).
+    // Expected wall-clock seconds on the given threads.
     double seconds = 0;
+    // Beyond this many notes the engine runs the plain recursion, whose calls are the paths.
     static constexpr int maxNotes = 64;
 
     // What one call of the recursion takes on one thread, in seconds per note of the tuning
     // (a call's set of notes is what it loops over), until a finished tuning has measured it on
     // this machine: 12edo, Benedetti, dial 500 took 5.4 us a call at 13 notes, 12.5 us at 25.
     static constexpr double defaultSecondsPerCall = 5.0e-7;
+    // What a call of the plain recursion takes on one thread at defaultSecondsPerCall, in
+    // seconds per note squared (a call forms the products of its whole set): 13 notes,
+    // Benedetti, dial 500 took 8.1 us a call, 100 notes at dial 600 0.58 ms.
+    static constexpr double plainSecondsPerCallAndPair = 5.5e-8;
     // How many times faster than one thread a tuning runs on `threads`: the memo's tables are
     // shared, so it is far from `threads` (3.3 times on 15 cores, 1.7 to 2.3 on 2, measured).
     static double speedUp(int threads);
-    // secondsPerCall from a finished tuning: its wall-clock seconds and calls.
+    // secondsPerCall from a finished tuning: its wall-clock seconds and calls. One of more than
+    // maxNotes notes gives the same speed of the machine in the memo's terms.
     static double secondsPerCallOf(const TuningRequest &request, int threads, double seconds,
                                    double calls);
 

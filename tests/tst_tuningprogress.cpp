@@ -9,9 +9,11 @@
 #include "model/tuningrunner.h"
 #include "model/weights.h"
 #include "model/workprogress.h"
+#include "support/literalscale.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +70,7 @@ private slots:
     void progressNeverGoesBackNorEndsEarly();
     void workCounterHoldsEveryCall_data();
     void workCounterHoldsEveryCall();
+    void progressMovesWithinANote_data();
     void progressMovesWithinANote();
     void estimateOfTuningsWithoutRecursion_data();
     void estimateOfTuningsWithoutRecursion();
@@ -124,16 +127,27 @@ void tst_TuningProgress::progressNeverGoesBackNorEndsEarly()
 }
 
 // The counter must end at the recursion's own count: a batch lost on the way would leave the
-// bar short for the rest of the tuning.
+// bar short for the rest of the tuning. A memo without room hands subtrees, or whole notes, to
+// the plain recursion, and more than 64 notes are all plain: there the count is the literal
+// recursion's own.
 void tst_TuningProgress::workCounterHoldsEveryCall_data()
 {
     QTest::addColumn<int>("notes");
     QTest::addColumn<int>("dial");
     QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("allPlain");
 
-    QTest::newRow("13 notes, dial 500, one thread") << 13 << 500 << 1;
-    QTest::newRow("13 notes, dial 500, four threads") << 13 << 500 << 4;
-    QTest::newRow("13 notes, dial 700, three threads") << 13 << 700 << 3;
+    const qint64 roomy = qint64(64) << 20;
+    QTest::newRow("13 notes, dial 500, one thread") << 13 << 500 << 1 << roomy << false;
+    QTest::newRow("13 notes, dial 500, four threads") << 13 << 500 << 4 << roomy << false;
+    QTest::newRow("13 notes, dial 700, three threads") << 13 << 700 << 3 << roomy << false;
+    QTest::newRow("13 notes, dial 500, memo full: plain subtrees")
+        << 13 << 500 << 3 << (qint64(256) << 10) << false;
+    QTest::newRow("13 notes, dial 500, no room at all: plain notes")
+        << 13 << 500 << 2 << qint64(1024) << true;
+    QTest::newRow("66 notes, beyond the memo, one thread") << 66 << 200 << 1 << roomy << true;
+    QTest::newRow("66 notes, beyond the memo, three threads") << 66 << 200 << 3 << roomy << true;
 }
 
 void tst_TuningProgress::workCounterHoldsEveryCall()
@@ -141,28 +155,52 @@ void tst_TuningProgress::workCounterHoldsEveryCall()
     QFETCH(int, notes);
     QFETCH(int, dial);
     QFETCH(int, threads);
+    QFETCH(qint64, bytes);
+    QFETCH(bool, allPlain);
     const TuningRequest request = twelveEdo(notes, dial);
     Scale scale(request.pattern, nullptr);
     scale.setWeightCutoff(request.cutoff);
     std::atomic<std::int64_t> work = 0;
     scale.setWorkCounter(&work);
-    NoteTuner tuner(scale, threads, std::size_t(64) << 20);
+    NoteTuner tuner(scale, threads, std::size_t(bytes));
     std::atomic_bool cancel = false;
     tuner.tune(cancel, [](int) {});
-    QVERIFY(tuner.stats().calls > PathMemo::workBatch);
+    QVERIFY(tuner.stats().calls > (allPlain ? Scale::workBatch : PathMemo::workBatch));
     QCOMPARE(work.load(), tuner.stats().calls);
+    if (allPlain) {
+        const testsupport::LiteralScale literal(request.pattern, {}, scale.getWeightCutoff());
+        literal.makeWeightedTuning(cancel, [](int) {});
+        QCOMPARE(work.load(), literal.calls());
+    }
 }
 
-// A tuning of about a second on one thread whose first notes take most of it: the bar by work
-// has to move while the per-note percent stands.
+// Tunings of about a second on one thread whose first notes take most of it: the bar by work
+// has to move while the per-note percent stands, never go back, and never stand for a second,
+// whether the calls go through the memo, through the plain recursion below a full memo, or
+// through the plain recursion alone (more than 64 notes).
+void tst_TuningProgress::progressMovesWithinANote_data()
+{
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<int>("dial");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("through the memo") << 13 << 700 << qint64(0);
+    QTest::newRow("memo full: plain subtrees") << 13 << 500 << (qint64(256) << 10);
+    QTest::newRow("66 notes: plain recursion") << 66 << 300 << qint64(0);
+}
+
 void tst_TuningProgress::progressMovesWithinANote()
 {
-    const TuningRequest request = twelveEdo(13, 700);
+    QFETCH(int, notes);
+    QFETCH(int, dial);
+    QFETCH(qint64, bytes);
+    const TuningRequest request = twelveEdo(notes, dial);
     const TuningEstimate estimate = TuningEstimate::of(request, 1);
     QVERIFY(estimate.calls > 0);
     Scale scale(request.pattern, nullptr);
     scale.setWeightCutoff(request.cutoff);
     scale.setThreadCount(1);
+    scale.setMemoryBytes(std::size_t(bytes));
     std::atomic<std::int64_t> work = 0;
     scale.setWorkCounter(&work);
     std::atomic_bool cancel = false;
@@ -171,22 +209,29 @@ void tst_TuningProgress::progressMovesWithinANote()
         return scale.tuneScale(cancel, [&notePercent](int percent) { notePercent = percent; });
     });
     WorkProgress progress(estimate.calls);
-    QList<int> seen;
     int movesWithinANote = 0;
     int lastNotePercent = -1;
     int lastPerMille = -1;
+    QElapsedTimer sinceMove;
+    sinceMove.start();
+    qint64 longestStandMs = 0;
     while (tuning.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         const int notes = notePercent;
         progress.update(work.load(), notes, 0);
-        if (progress.perMille() != lastPerMille && notes == lastNotePercent)
-            ++movesWithinANote;
         QVERIFY(progress.perMille() >= lastPerMille);
+        if (progress.perMille() != lastPerMille) {
+            longestStandMs = std::max(longestStandMs, sinceMove.restart());
+            if (notes == lastNotePercent)
+                ++movesWithinANote;
+        }
         lastPerMille = progress.perMille();
         lastNotePercent = notes;
     }
     tuning.get();
+    QVERIFY(progress.perMille() < 1000);
     QCOMPARE(progress.update(work.load(), 100, 1, true), 100);
     QVERIFY2(movesWithinANote >= 3, qPrintable(QString::number(movesWithinANote)));
+    QVERIFY2(longestStandMs < 1000, qPrintable(QStringLiteral("%1 ms").arg(longestStandMs)));
 }
 
 void tst_TuningProgress::estimateOfTuningsWithoutRecursion_data()
@@ -221,6 +266,7 @@ void tst_TuningProgress::estimateComesNearTheCalls_data()
     QTest::newRow("13 notes, dial 500") << 13 << 500;
     QTest::newRow("13 notes, dial 600") << 13 << 600;
     QTest::newRow("19 notes, dial 500") << 19 << 500;
+    QTest::newRow("66 notes, dial 300: the plain recursion") << 66 << 300;
 }
 
 void tst_TuningProgress::estimateComesNearTheCalls()
