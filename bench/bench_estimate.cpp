@@ -31,10 +31,11 @@ struct Case
     int dial;
 };
 
+// The reported cases of bench/benchcases.cpp that finish in minutes, and two between them.
 const Case cases[] = {
     {"13 notes, Benedetti, dial 500", 13, 500}, {"13 notes, Benedetti, dial 600", 13, 600},
     {"13 notes, Benedetti, dial 700", 13, 700}, {"19 notes, Benedetti, dial 500", 19, 500},
-    {"25 notes, Benedetti, dial 500", 25, 500}, {"25 notes, Benedetti, dial 600", 25, 600},
+    {"25 notes, Benedetti, dial 500", 25, 500}, {"25 notes, Benedetti, dial 700", 25, 700},
 };
 
 TuningRequest requestFor(const Case &c)

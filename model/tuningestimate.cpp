@@ -16,6 +16,9 @@ namespace {
 
 // The sampling stops here, whatever the number of notes.
 constexpr qint64 timeLimitMs = 60;
+// The share of a tuning's calls that the memo computes, on which defaultSecondsPerCall was
+// measured: half at 13 notes, dial 500, a quarter at 700.
+constexpr double computedShare = 0.5;
 
 // The engine's view of a request: weights between its notes, the fixed ones, the cutoff.
 struct Engine
@@ -117,7 +120,8 @@ double logChoose(int n, int k)
 // one random walk down it stands for.
 // `set` is scratch space, started anew from `start`, the set of every note.
 void samplePath(const Engine &engine, const PathSet &start, PathSet &set, int target,
-                std::mt19937_64 &random, std::vector<double> &pathsAtDepth)
+                std::mt19937_64 &random, std::vector<double> &pathsAtDepth,
+                std::vector<double> &cutsAtDepth)
 {
     set.restart(start);
     std::vector<long double> e;
@@ -135,20 +139,33 @@ void samplePath(const Engine &engine, const PathSet &start, PathSet &set, int ta
         chance.clear();
         double total = 0;
         const std::vector<int> &members = set.members();
+        int cuts = 0;
         for (std::size_t p = 0; p < members.size(); ++p) {
             const int j = members[p];
-            if (j == 0 || j == t || e[p] * pathWeight <= engine.cutoff)
+            if (j == 0 || j == t)
                 continue;
+            if (e[p] * pathWeight <= engine.cutoff) {
+                ++cuts;
+                continue;
+            }
             followed.push_back(int(p));
             chance.push_back(double(e[p]));
             total += double(e[p]);
         }
+        cutsAtDepth[std::size_t(depth)] += reach * cuts;
         if (followed.empty())
             return;
+        // Half by exponent, where the deep subtrees are, half uniformly: a branch of small
+        // exponent is still drawn often enough that its count, 1 / chance, cannot swamp the
+        // sample (by exponent alone, 13 notes at dial 700 came out 8 % short at depth 1, 22 %
+        // at depth 2, and 30 % long at depth 6).
+        const double m = double(chance.size());
+        for (double &c : chance)
+            c = 0.5 / m + 0.5 * c / total;
         std::discrete_distribution<std::size_t> pick(chance.begin(), chance.end());
         const std::size_t chosen = pick(random);
         const int position = followed[chosen];
-        reach *= total / chance[chosen];
+        reach /= chance[chosen];
         pathWeight = clampToNormalRange(e[std::size_t(position)] * pathWeight);
         const int next = members[std::size_t(position)];
         set.remove(t);
@@ -178,6 +195,7 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     QElapsedTimer clock;
     clock.start();
     std::vector<double> sum(std::size_t(count) + 1, 0.0);
+    std::vector<double> cutSum(sum.size(), 0.0);
     const std::int64_t wanted =
         std::int64_t(std::max(pathsPerNote, 1)) * std::int64_t(targets.size());
     std::int64_t drawn = 0;
@@ -190,7 +208,7 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     PathSet scratch(start);
     while (drawn < wanted && (drawn < assured || clock.elapsed() < timeLimitMs)) {
         samplePath(engine, start, scratch,
-                   targets[std::size_t(drawn % std::int64_t(targets.size()))], random, sum);
+                   targets[std::size_t(drawn % std::int64_t(targets.size()))], random, sum, cutSum);
         ++drawn;
     }
     std::vector<double> paths(sum.size());
@@ -207,23 +225,41 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
         return estimate;
     }
 
-    // The memo computes each (target, set) of a depth once: of N possible ones, P paths reach
-    // about N (1 - e^(-P/N)). Each computation makes the calls its set's branches make.
+    // The memo computes each (target, set, range of path weights) once, whatever the order of
+    // the calls: a call below a computed one is made, one below an answered one is not. Depth
+    // by depth, the calls arriving at the memo are those of the computations above, spread
+    // over the possible (target, set) pairs; a pair is computed once per range that its
+    // arrivals meet. The ranges are bounded by the cutoff tests below the pair that fail, so
+    // there are more of them the more such tests its subtree holds (none at cutoff 0) and the
+    // more often it is met. The law below is fitted to the memo's own count for 12edo,
+    // Benedetti: 13 notes at dials 500, 600 and 700, 19 and 25 notes at 500, 25 at 700, where
+    // it comes within 0.88 to 1.32 of each, and 0.96 at 13 notes, dial 1000.
+    std::vector<double> cutsBelow(paths.size() + 1, 0.0);
+    for (std::size_t d = paths.size(); d-- > 0;)
+        cutsBelow[d] = cutsBelow[d + 1] + cutSum[d];
     // The top call of each note, and the branches at its top once more as tasks of their own.
     double calls = targetCount + paths[1];
+    double arriving = paths[0];
+    double computedCalls = 0;
     for (int depth = 0; depth + 1 < count && paths[std::size_t(depth + 1)] > 0; ++depth) {
         const double reaching = paths[std::size_t(depth)];
         const double possible = std::exp(logChoose(count - 1, depth)) * double(count - 1 - depth);
-        // A (target, set) met at many path weights is computed once per range of them that
-        // changes a test below: about as many as the logarithm of how often it is met.
-        const double crowding = reaching / possible;
-        const double distinct =
-            crowding < 1e-3 ? reaching
-                            : possible * -std::expm1(-crowding) * (1 + std::log1p(crowding));
-        calls += distinct * paths[std::size_t(depth + 1)] / reaching;
+        const double crowding = arriving / possible;
+        // cutSum is in the sample's units: paths are scaled by targets / drawn.
+        const double cuts =
+            cutsBelow[std::size_t(depth)] * double(targets.size()) / double(drawn) / reaching;
+        const double ranges = 1 + 0.2 * std::pow(crowding, 0.6) * std::pow(cuts, 0.75);
+        const double computed =
+            crowding < 1e-3 ? arriving : possible * ranges * -std::expm1(-crowding / ranges);
+        computedCalls += computed;
+        arriving = computed * paths[std::size_t(depth + 1)] / reaching;
+        calls += arriving;
     }
+    computedCalls += arriving;
     estimate.calls = calls;
-    estimate.seconds = calls * secondsPerCall * count / speedUp(threadsUsed(request, threads));
+    // An answered call costs next to nothing: the time follows the computed ones.
+    estimate.seconds = computedCalls / computedShare * secondsPerCall * count /
+                       speedUp(threadsUsed(request, threads));
     return estimate;
 }
 

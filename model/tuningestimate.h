@@ -8,10 +8,11 @@ struct TuningRequest;
 // recursion (the units of Scale::setWorkCounter), from random paths down it, and how long that
 // takes on this machine.
 //
-// Random paths (Knuth's estimate, each step chosen with a chance that grows with its exponent)
-// give the number of paths of the plain recursion at each depth. The memo meets each (target,
-// set) of a depth once, so at a depth where the paths outnumber the possible sets, the calls are
-// those of the sets the paths are likely to reach.
+// Random paths (Knuth's estimate, each step chosen half by its exponent, half uniformly) give
+// the number of paths of the plain recursion at each depth, which are its calls. The memo
+// computes each (target, set) of a depth once per range of path weights it is met in, so at a
+// depth where the paths outnumber the possible sets, the calls are those of the computations
+// above: within a factor of 1.2 of the memo's count on the reported cases (bench_estimate).
 struct TuningEstimate
 {
     // Expected calls of the recursion; 0 for a tuning without one (the unweighted method).
@@ -23,8 +24,10 @@ struct TuningEstimate
 
     // What one call of the recursion takes on one thread, in seconds per note of the tuning
     // (a call's set of notes is what it loops over), until a finished tuning has measured it on
-    // this machine: 12edo, Benedetti, dial 500 took 5.4 us a call at 13 notes, 12.5 us at 25.
-    static constexpr double defaultSecondsPerCall = 5.0e-7;
+    // this machine. A call the memo answers costs next to nothing, so the estimate's time
+    // follows the calls it computes, as if half the calls were computed: 12edo, Benedetti,
+    // 8.6 us a computed call at 13 notes, dial 500, 6.5 us at dial 700, 11.7 us at 19 notes.
+    static constexpr double defaultSecondsPerCall = 3.0e-7;
     // What a call of the plain recursion takes on one thread at defaultSecondsPerCall, in
     // seconds per note squared (a call forms the products of its whole set): 13 notes,
     // Benedetti, dial 500 took 8.1 us a call, 100 notes at dial 600 0.58 ms.

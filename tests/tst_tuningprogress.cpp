@@ -255,8 +255,9 @@ void tst_TuningProgress::estimateOfTuningsWithoutRecursion()
     QCOMPARE(TuningEstimate::of(request, 1).calls, calls);
 }
 
-// How near the look ahead comes is a figure of bench_estimate (within a factor of five on
-// these); here it must at least be of the right order.
+// How near the look ahead comes is a figure of bench_estimate (within a factor of 1.5 on the
+// reported cases); here within two, which the estimate's old law of the memo's reuse missed by
+// three at dial 700, and a law that ignored the cutoff by hundreds at dial 1000 (cutoff 0).
 void tst_TuningProgress::estimateComesNearTheCalls_data()
 {
     QTest::addColumn<int>("notes");
@@ -265,6 +266,8 @@ void tst_TuningProgress::estimateComesNearTheCalls_data()
     QTest::newRow("7 notes, dial 1000") << 7 << 1000;
     QTest::newRow("13 notes, dial 500") << 13 << 500;
     QTest::newRow("13 notes, dial 600") << 13 << 600;
+    QTest::newRow("13 notes, dial 700") << 13 << 700;
+    QTest::newRow("13 notes, dial 1000: nothing cut") << 13 << 1000;
     QTest::newRow("19 notes, dial 500") << 19 << 500;
     QTest::newRow("66 notes, dial 300: the plain recursion") << 66 << 300;
 }
@@ -280,7 +283,7 @@ void tst_TuningProgress::estimateComesNearTheCalls()
         request, cancel, [](int) {}, &work);
     const double estimated = TuningEstimate::of(request, 0).calls;
     const double ratio = estimated / double(work.load());
-    QVERIFY2(ratio > 0.1 && ratio < 10,
+    QVERIFY2(ratio > 0.5 && ratio < 2,
              qPrintable(QStringLiteral("%1 estimated, %2 made").arg(estimated).arg(work.load())));
 }
 
