@@ -64,6 +64,7 @@ void MainWindow::startMaking()
 
     if (autoDialBox && autoDialBox->isChecked()) {
         AutoDialSettings autoDial = autoDialSettings;
+        autoDial.startDial = ui->cutoffDial->value();
         autoDial.maximumDial = ui->cutoffDial->maximum();
         tuningRunner.startAuto(std::move(request), currentTuningSettings(), autoDial);
     } else {
@@ -133,7 +134,8 @@ void MainWindow::makingTuningFinished()
     tuning = tuningFuture.result();
     displayTuning();
     updateExportAction();
-    if (!tuningRunner.autoDialOutcome().steps.empty()) {
+    // A first step that made no tuning (a failure, said above) chose no dial.
+    if (!tuningRunner.autoDialOutcome().steps.empty() && tuningRunner.autoDialOutcome().dial >= 0) {
         const AutoDialOutcome &outcome = tuningRunner.autoDialOutcome();
         tuningPanel->autoDialFinished(outcome, autoDialSettings);
         statusBar()->showMessage(QStringLiteral("Auto chose dial %1 (%2)")
