@@ -99,6 +99,14 @@ private:
     std::shared_ptr<AutoDialOutcome> taskAuto;
     AutoDialOutcome lastAuto;
 
+    // What the task learns of the work ahead before it tunes: the calls a TuningEstimate
+    // expects (negative until sampled) and the milliseconds the sample took.
+    struct WorkAhead
+    {
+        std::atomic<double> expectedCalls = -1;
+        std::atomic<qint64> sampleMs = 0;
+    };
+    std::shared_ptr<WorkAhead> ahead;
     // Calls of the recursion so far, which the engine adds to as it goes.
     std::atomic<std::int64_t> workDone = 0;
     std::atomic_int notePercent = 0;

@@ -1,5 +1,6 @@
 #include "db/dbmanager.h"
 #include "model/autodialpreferences.h"
+#include "model/tuningrecord.h"
 #include "model/tuningrequest.h"
 #include "support/testsuite.h"
 #include "support/testsupport.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QThreadPool>
 
@@ -102,6 +104,7 @@ private slots:
     void autoMakesTheTuningOfTheDialItChose();
     void settingsDialogSetsThresholdAndTime_data();
     void settingsDialogSetsThresholdAndTime();
+    void autoReportsTheSettingsItRanWith();
     void estimatorSamplesOnlyTheNewest_data();
     void estimatorSamplesOnlyTheNewest();
     void changeWhileSampling_data();
@@ -306,6 +309,48 @@ void tst_WindowDial::settingsDialogSetsThresholdAndTime()
              qPrintable(fixture->window->autoDialCheckBox()->toolTip()));
     fixture->window->autoDialCheckBox()->setChecked(false);
     QVERIFY(!autoDialPreferences::loadEnabled());
+}
+
+// Settings changed while Auto runs are for the next run: what it says it stopped at names
+// those it ran with.
+void tst_WindowDial::autoReportsTheSettingsItRanWith()
+{
+    tunercontrols::Settings settings;
+    settings.scaleSpace = QStringLiteral("12edo");
+    settings.range = 13;
+    settings.weightFunction = 1;
+    settings.dial = 700;
+    tunercontrols::applyToWindow(*fixture->window, settings);
+    MainWindow *window = fixture->window.get();
+    // Dial 700 at 13 notes takes some tenths of a second: no time for a second step.
+    window->autoDial().timeBudgetSeconds = 1;
+    window->autoDialCheckBox()->setChecked(true);
+    tunercontrols::pressMake(*window);
+    QVERIFY(window->runner().isRunning());
+    const std::shared_ptr<bool> seen = windowtesting::answerNextDialog([](QWidget *dialog) {
+        if (auto *time = dialog->findChild<QSpinBox *>(QStringLiteral("autoTimeBox")))
+            time->setValue(7);
+        if (auto *threshold =
+                dialog->findChild<QDoubleSpinBox *>(QStringLiteral("autoThresholdBox")))
+            threshold->setValue(0.25);
+        QMetaObject::invokeMethod(static_cast<QDialog *>(dialog), &QDialog::accept,
+                                  Qt::QueuedConnection);
+    });
+    window->findChild<QAction *>(QStringLiteral("autoDialSettingsAction"))->trigger();
+    QVERIFY(*seen);
+    QVERIFY(tunercontrols::waitForTuning(*window));
+    QCOMPARE(window->autoDial().timeBudgetSeconds, 7.0);
+    AutoDialSettings ranWith;
+    ranWith.timeBudgetSeconds = 1;
+    const AutoDialOutcome &outcome = window->runner().autoDialOutcome();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Auto chose dial %1 (%2)")
+                 .arg(outcome.dial)
+                 .arg(autoDialEndText(outcome.end, ranWith)));
+    auto *stepLabel = window->panel()->findChild<QLabel *>(QStringLiteral("tuningDialStep"));
+    QVERIFY(stepLabel);
+    QVERIFY2(stepLabel->text().contains(autoDialEndText(outcome.end, ranWith)),
+             qPrintable(stepLabel->text()));
 }
 
 void tst_WindowDial::estimatorSamplesOnlyTheNewest_data()

@@ -242,6 +242,8 @@ private:
     QCheckBox *autoDialBox = nullptr;
     QLabel *makeEstimateLabel = nullptr;
     AutoDialSettings autoDialSettings;
+    // Those the running or last automatic dial was started with.
+    AutoDialSettings startedAutoDial;
     // The dial's own tooltip, before the cutoff and estimate lines.
     QString dialToolTip;
     QString dialCutoffLine;

@@ -63,10 +63,10 @@ void MainWindow::startMaking()
     tuningPanel->tuningStarted(startedTuningRecord(request));
 
     if (autoDialBox && autoDialBox->isChecked()) {
-        AutoDialSettings autoDial = autoDialSettings;
-        autoDial.startDial = ui->cutoffDial->value();
-        autoDial.maximumDial = ui->cutoffDial->maximum();
-        tuningRunner.startAuto(std::move(request), currentTuningSettings(), autoDial);
+        startedAutoDial = autoDialSettings;
+        startedAutoDial.startDial = ui->cutoffDial->value();
+        startedAutoDial.maximumDial = ui->cutoffDial->maximum();
+        tuningRunner.startAuto(std::move(request), currentTuningSettings(), startedAutoDial);
     } else {
         tuningRunner.start(std::move(request), currentTuningSettings());
     }
@@ -137,10 +137,11 @@ void MainWindow::makingTuningFinished()
     // A first step that made no tuning (a failure, said above) chose no dial.
     if (!tuningRunner.autoDialOutcome().steps.empty() && tuningRunner.autoDialOutcome().dial >= 0) {
         const AutoDialOutcome &outcome = tuningRunner.autoDialOutcome();
-        tuningPanel->autoDialFinished(outcome, autoDialSettings);
+        // What the run was started with: the settings may have been changed since.
+        tuningPanel->autoDialFinished(outcome, startedAutoDial);
         statusBar()->showMessage(QStringLiteral("Auto chose dial %1 (%2)")
                                      .arg(outcome.dial)
-                                     .arg(autoDialEndText(outcome.end, autoDialSettings)));
+                                     .arg(autoDialEndText(outcome.end, startedAutoDial)));
     }
     tuningPanel->tuningFinished(tuning);
     updateDialEstimate();
