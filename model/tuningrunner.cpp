@@ -107,9 +107,16 @@ void TuningRunner::launch(TuningRequest request, TuningSettings settings,
             }
             if (autoOutcome) {
                 AutoDialRunner runner(*autoDial);
+                // Each step's progress goes from nothing again: a bar held at its end by the
+                // first step would say the climb is all but over.
                 runner.stepStarted = [this](int dial) {
+                    notePercent = 0;
                     QMetaObject::invokeMethod(
-                        this, [this, dial] { emit autoDialStepStarted(dial); },
+                        this,
+                        [this, dial] {
+                            work = std::make_unique<WorkProgress>(0.0);
+                            emit autoDialStepStarted(dial);
+                        },
                         Qt::QueuedConnection);
                 };
                 *autoOutcome = runner.run(request, cancelRequested, progress, &workDone);

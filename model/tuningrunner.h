@@ -75,7 +75,7 @@ signals:
     // Progress by work done, in per mille, with the seconds still to go (negative while not
     // known), a few times a second while a tuning runs and once at its end.
     void workProgressed(int perMille, double secondsLeft);
-    // An automatic dial begins a step at this dial.
+    // An automatic dial begins a step at this dial; the work progress starts again from 0.
     void autoDialStepStarted(int dial);
     // The task ended, cancelled, failed or finished; finishedTuning() is up to date by then.
     void ended();

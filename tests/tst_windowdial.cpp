@@ -157,12 +157,24 @@ void tst_WindowDial::tooltipNamesCutoffAndEstimate_data()
     QTest::addColumn<int>("dialValue");
     QTest::addColumn<QString>("estimateLine");
     QTest::addColumn<bool>("labelShown");
+    QTest::addColumn<bool>("autoOn");
+    QTest::addColumn<QString>("labelStart");
 
     QTest::newRow("13 notes, Benedetti, 500: quick")
-        << 13 << 1 << 500 << "A Make takes about" << false;
+        << 13 << 1 << 500 << "A Make takes about" << false << false << "";
     // Minutes on any machine: the estimate shows before Make is pressed.
     QTest::newRow("25 notes, Benedetti, 1000: slow")
-        << 25 << 1 << 1000 << "A Make takes about" << true;
+        << 25 << 1 << 1000 << "A Make takes about" << true << false << "~";
+    QTest::newRow("25 notes, Benedetti, 900, Auto: the first step")
+        << 25 << 1 << 900 << "Auto then tries higher dials while its 1 min 0 s allow" << true
+        << true << "from ~";
+    QTest::newRow("25 notes, Benedetti, 1000, Auto: nothing higher")
+        << 25 << 1 << 1000 << "A Make takes about" << true << true << "~";
+    QTest::newRow("Uniform: no recursion to wait for")
+        << 25 << 0 << 1000 << "Uniform weights: the quick method, whatever the dial" << false
+        << false << "";
+    QTest::newRow("65 notes: no estimate")
+        << 65 << 1 << 500 << "No estimate of the time beyond 64 notes" << false << false << "";
 }
 
 void tst_WindowDial::tooltipNamesCutoffAndEstimate()
@@ -172,6 +184,9 @@ void tst_WindowDial::tooltipNamesCutoffAndEstimate()
     QFETCH(int, dialValue);
     QFETCH(QString, estimateLine);
     QFETCH(bool, labelShown);
+    QFETCH(bool, autoOn);
+    QFETCH(QString, labelStart);
+    fixture->window->autoDialCheckBox()->setChecked(autoOn);
     tunercontrols::Settings settings;
     settings.scaleSpace = QStringLiteral("12edo");
     settings.range = range;
@@ -190,7 +205,7 @@ void tst_WindowDial::tooltipNamesCutoffAndEstimate()
     QCOMPARE(estimate->objectName(), QStringLiteral("makeEstimateLabel"));
     QCOMPARE(estimate->isVisible(), labelShown);
     if (labelShown)
-        QVERIFY2(estimate->text().startsWith(u'~'), qPrintable(estimate->text()));
+        QVERIFY2(estimate->text().startsWith(labelStart), qPrintable(estimate->text()));
 }
 
 void tst_WindowDial::autoMakesTheTuningOfTheDialItChose_data()
@@ -229,6 +244,8 @@ void tst_WindowDial::autoMakesTheTuningOfTheDialItChose()
     window->autoDialCheckBox()->setChecked(true);
     QTRY_VERIFY2(window->autoDialCheckBox()->toolTip().contains(climb),
                  qPrintable(window->autoDialCheckBox()->toolTip()));
+    QSignalSpy messages(window->statusBar(), &QStatusBar::messageChanged);
+    QVERIFY(messages.isValid());
     tunercontrols::pressMake(*window);
     QVERIFY(tunercontrols::waitForTuning(*window));
     auto *workBar = window->panel()->findChild<QWidget *>(QStringLiteral("tuningWorkBar"));
@@ -239,6 +256,20 @@ void tst_WindowDial::autoMakesTheTuningOfTheDialItChose()
     QVERIFY(outcome.dial >= start);
     QCOMPARE(outcome.steps.size() >= 2, start < 1000);
     QCOMPARE(fixture->child<QDial>("cutoffDial")->value(), start);
+    // The status bar said which dial was being tried, step by step, then which one it chose.
+    QStringList said;
+    for (const QList<QVariant> &message : std::as_const(messages)) {
+        if (!message.at(0).toString().isEmpty())
+            said << message.at(0).toString();
+    }
+    QStringList expected;
+    for (const AutoDialStep &step : outcome.steps)
+        expected << QStringLiteral("Auto: tuning at dial %1...").arg(step.dial);
+    QVERIFY(!said.isEmpty());
+    QVERIFY2(said.constLast().startsWith(QStringLiteral("Auto chose dial %1").arg(outcome.dial)),
+             qPrintable(said.join(u'|')));
+    said.removeLast();
+    QCOMPARE(said, expected);
     const QString autoOutput = tunercontrols::outputText(*window);
 
     QCOMPARE(window->panel()->shownRecord()->dial, outcome.dial);

@@ -134,8 +134,8 @@ void MainWindow::showDialEstimate(const TuningEstimate &estimate)
     const bool climbing =
         autoDialBox->isChecked() && ui->cutoffDial->value() < ui->cutoffDial->maximum();
     const QString line =
-        climbing ? QStringLiteral("A Make at this dial takes about %1 (estimated); Auto goes on "
-                                  "to higher dials for up to %2")
+        climbing ? QStringLiteral("A Make at this dial takes about %1 (estimated); Auto then "
+                                  "tries higher dials while its %2 allow")
                        .arg(time, TuningEstimate::durationText(autoDialSettings.timeBudgetSeconds))
                  : QStringLiteral("A Make takes about %1 (estimated)").arg(time);
     const bool slow = estimate.seconds > shownEstimateSeconds;

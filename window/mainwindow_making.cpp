@@ -19,6 +19,12 @@
 #include <QStatusBar>
 #include <QTextCursor>
 
+namespace {
+
+const QString autoDialStepMessage = QStringLiteral("Auto: tuning at dial %1...");
+
+} // namespace
+
 void MainWindow::initialiseMakeCancelButtons()
 {
     ui->cancelButton->setEnabled(false);
@@ -30,6 +36,9 @@ void MainWindow::initialiseMakeCancelButtons()
     connect(&tuningWatcher, &QFutureWatcher<std::vector<long double>>::finished, this,
             &MainWindow::makingTuningFinished);
     connect(&tuningRunner, &TuningRunner::progressed, ui->makeProgressBar, &QProgressBar::setValue);
+    // The bar starts again at each dial Auto tries: the status bar says which one.
+    connect(&tuningRunner, &TuningRunner::autoDialStepStarted, this,
+            [this](int dial) { statusBar()->showMessage(autoDialStepMessage.arg(dial)); });
 }
 
 void MainWindow::handleMakeClicked()
@@ -113,6 +122,8 @@ void MainWindow::cancelMaking()
     if (!tuningFuture.isRunning())
         return;
     cancelRequest = true;
+    if (statusBar()->currentMessage().startsWith(autoDialStepMessage.section(u'%', 0, 0)))
+        statusBar()->clearMessage();
     ui->cancelButton->setEnabled(false);
     ui->clearButton->setEnabled(true);
     ui->temperamentBox->clear();
