@@ -1,6 +1,7 @@
 #include "cli/tunesettings.h"
 
 #include "app/constants.h"
+#include "model/autodialpreferences.h"
 #include "model/intervaltable.h"
 #include "model/referencepitch.h"
 #include "model/scalespace.h"
@@ -57,6 +58,7 @@ struct Options
     QCommandLineOption dial{QStringLiteral("dial"), {}, QStringLiteral("D")};
     QCommandLineOption autoThreshold{QStringLiteral("auto-threshold"), {}, QStringLiteral("CENTS")};
     QCommandLineOption autoTime{QStringLiteral("auto-time"), {}, QStringLiteral("SECONDS")};
+    QCommandLineOption autoFrom{QStringLiteral("auto-from"), {}, QStringLiteral("D")};
     QCommandLineOption scl{QStringLiteral("scl"), {}, QStringLiteral("PATH")};
     QCommandLineOption errors{QStringLiteral("errors"), {}};
     QCommandLineOption format{QStringLiteral("format"), {}, QStringLiteral("FORMAT")};
@@ -78,7 +80,7 @@ struct Options
         parser.addOptions({range,         notes,    fixed,    weights,    attenuation,  dial,
                            autoThreshold, autoTime, help,     keyOfNote1, referenceKey, referenceHz,
                            period,        scl,      kbm,      tun,        syx,          errors,
-                           format,        port,     realtime, memory});
+                           format,        port,     realtime, memory,     autoFrom});
     }
 
     // Every command parses every option, so that reading them never asks about an unknown
@@ -154,19 +156,26 @@ bool readPositiveOption(const QCommandLineParser &parser, const QCommandLineOpti
 bool readAutoDialSettings(const QCommandLineParser &parser, const Options &options,
                           TuneSettings &settings, QString &error)
 {
+    // What the window was last set to, unless the line says otherwise.
     AutoDialSettings &autoDial = settings.autoDialSettings;
+    autoDial = autoDialPreferences::load();
     autoDial.maximumDial = TuneSettings::maximumDial;
-    if (!readPositiveOption(parser, options.autoThreshold, 1200, autoDial.thresholdCents, error) ||
-        !readPositiveOption(parser, options.autoTime, 24 * 3600, autoDial.timeBudgetSeconds, error))
+    if (!readPositiveOption(parser, options.autoThreshold,
+                            autoDialPreferences::maximumThresholdCents, autoDial.thresholdCents,
+                            error) ||
+        !readPositiveOption(parser, options.autoTime, autoDialPreferences::maximumTimeBudgetSeconds,
+                            autoDial.timeBudgetSeconds, error) ||
+        !readNumberOption(parser, options.autoFrom, 0, TuneSettings::maximumDial,
+                          autoDial.startDial, error))
         return false;
-    if (!settings.autoDial &&
-        (parser.isSet(options.autoThreshold) || parser.isSet(options.autoTime))) {
-        error = QStringLiteral("--%1 needs --dial auto")
-                    .arg((parser.isSet(options.autoThreshold) ? options.autoThreshold
-                                                              : options.autoTime)
-                             .names()
-                             .constFirst());
-        return false;
+    if (settings.autoDial)
+        return true;
+    for (const QCommandLineOption *option :
+         {&options.autoThreshold, &options.autoTime, &options.autoFrom}) {
+        if (parser.isSet(*option)) {
+            error = QStringLiteral("--%1 needs --dial auto").arg(option->names().constFirst());
+            return false;
+        }
     }
     return true;
 }

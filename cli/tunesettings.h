@@ -55,8 +55,8 @@ struct TuneSettings
     // attenuation they were set under; empty for the weight function's.
     std::vector<long double> arbitraryWeights;
     int arbitraryAttenuation = 50;
-    // --dial auto: the dial climbs until the tuning settles (AutoDialRunner), with
-    // --auto-threshold and --auto-time.
+    // --dial auto: the dial climbs until the tuning settles (AutoDialRunner), from --auto-from,
+    // with --auto-threshold and --auto-time or else the window's stored Auto Dial settings.
     bool autoDial = false;
     AutoDialSettings autoDialSettings;
     // --memory: bytes the engine's memo may take; 0 for the window's setting or, without one,

@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -73,8 +74,12 @@ void TuningRunner::launch(TuningRequest request, TuningSettings settings,
     workDone = 0;
     notePercent = 0;
     // An automatic dial's steps each start from nothing: only the per-note progress counts.
-    work = std::make_unique<WorkProgress>(
-        autoDial ? 0.0 : TuningEstimate::of(request, 0, measuredSecondsPerCall).calls);
+    // Otherwise the task samples the work ahead before it tunes (tens of milliseconds at 25
+    // notes, which the window's thread does not wait for).
+    ahead = std::make_shared<WorkAhead>();
+    if (autoDial)
+        ahead->expectedCalls = 0;
+    work.reset();
     workClock.start();
     workTimer.start();
 
@@ -88,15 +93,30 @@ void TuningRunner::launch(TuningRequest request, TuningSettings settings,
             this, [this, percent] { emit progressed(percent); }, Qt::QueuedConnection);
     };
     QThreadPool::globalInstance()->start([this, promise, request = std::move(request), progress,
-                                          failure = taskFailure, autoOutcome = taskAuto, autoDial] {
+                                          failure = taskFailure, autoOutcome = taskAuto, autoDial,
+                                          ahead = ahead, secondsPerCall = measuredSecondsPerCall] {
         const PoolThreadLent lent;
         std::vector<long double> ratios;
         try {
+            if (!autoOutcome) {
+                QElapsedTimer sampling;
+                sampling.start();
+                const double calls = TuningEstimate::of(request, 0, secondsPerCall).calls;
+                ahead->sampleMs = sampling.elapsed();
+                ahead->expectedCalls = calls;
+            }
             if (autoOutcome) {
                 AutoDialRunner runner(*autoDial);
+                // Each step's progress goes from nothing again: a bar held at its end by the
+                // first step would say the climb is all but over.
                 runner.stepStarted = [this](int dial) {
+                    notePercent = 0;
                     QMetaObject::invokeMethod(
-                        this, [this, dial] { emit autoDialStepStarted(dial); },
+                        this,
+                        [this, dial] {
+                            work = std::make_unique<WorkProgress>(0.0);
+                            emit autoDialStepStarted(dial);
+                        },
                         Qt::QueuedConnection);
                 };
                 *autoOutcome = runner.run(request, cancelRequested, progress, &workDone);
@@ -116,8 +136,15 @@ void TuningRunner::launch(TuningRequest request, TuningSettings settings,
 
 void TuningRunner::reportWork(bool finished)
 {
-    if (!work)
+    if (!work && ahead && ahead->expectedCalls >= 0)
+        work = std::make_unique<WorkProgress>(ahead->expectedCalls.load());
+    if (!work && !finished) {
+        // Sampling still: the per-note progress is all there is to show.
+        emit workProgressed(std::min(std::clamp(notePercent.load(), 0, 100) * 10, 999), -1);
         return;
+    }
+    if (!work)
+        work = std::make_unique<WorkProgress>(0.0);
     work->update(workDone.load(std::memory_order_relaxed), notePercent,
                  double(workClock.elapsed()) / 1000, finished);
     emit workProgressed(work->perMille(), work->secondsLeft());
@@ -142,7 +169,8 @@ void TuningRunner::taskEnded()
         lastFinished =
             FinishedTuning{request, tuningFuture.result(), settings, QDateTime::currentDateTime()};
         // A tuning of a second or more times the recursion well enough to go by.
-        const double seconds = double(workClock.elapsed()) / 1000;
+        const double seconds =
+            double(workClock.elapsed() - (ahead ? ahead->sampleMs.load() : 0)) / 1000;
         const std::int64_t calls = workDone.load();
         if (!taskAuto && calls > 0 && seconds >= 1)
             measuredSecondsPerCall =

@@ -75,7 +75,7 @@ signals:
     // Progress by work done, in per mille, with the seconds still to go (negative while not
     // known), a few times a second while a tuning runs and once at its end.
     void workProgressed(int perMille, double secondsLeft);
-    // An automatic dial begins a step at this dial.
+    // An automatic dial begins a step at this dial; the work progress starts again from 0.
     void autoDialStepStarted(int dial);
     // The task ended, cancelled, failed or finished; finishedTuning() is up to date by then.
     void ended();
@@ -99,6 +99,14 @@ private:
     std::shared_ptr<AutoDialOutcome> taskAuto;
     AutoDialOutcome lastAuto;
 
+    // What the task learns of the work ahead before it tunes: the calls a TuningEstimate
+    // expects (negative until sampled) and the milliseconds the sample took.
+    struct WorkAhead
+    {
+        std::atomic<double> expectedCalls = -1;
+        std::atomic<qint64> sampleMs = 0;
+    };
+    std::shared_ptr<WorkAhead> ahead;
     // Calls of the recursion so far, which the engine adds to as it goes.
     std::atomic<std::int64_t> workDone = 0;
     std::atomic_int notePercent = 0;

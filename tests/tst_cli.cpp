@@ -5,6 +5,7 @@
 #include "db/dbcurrnet.h"
 #include "db/dbmanager.h"
 #include "db/scalespacefile.h"
+#include "model/autodialpreferences.h"
 #include "model/numbertext.h"
 #include "model/scalascale.h"
 #include "model/scalespace.h"
@@ -355,6 +356,12 @@ void tst_Cli::usageErrors_data()
         << tune({"--auto-threshold", "0.01"}) << "--auto-threshold needs --dial auto";
     QTest::newRow("time without --dial auto")
         << tune({"--dial", "600", "--auto-time", "5"}) << "--auto-time needs --dial auto";
+    QTest::newRow("start without --dial auto")
+        << tune({"--auto-from", "600"}) << "--auto-from needs --dial auto";
+    QTest::newRow("start beyond the dial")
+        << tune({"--dial", "auto", "--auto-from", "1001"}) << "\"1001\" for --auto-from";
+    QTest::newRow("start not a whole number")
+        << tune({"--dial", "auto", "--auto-from", "6.5e2"}) << "\"6.5e2\" for --auto-from";
     QTest::newRow("threshold of 0 never stops")
         << tune({"--dial", "auto", "--auto-threshold", "0"}) << "\"0\" for --auto-threshold";
     QTest::newRow("threshold not a number")
@@ -1152,21 +1159,39 @@ void tst_Cli::autoDialChoosesAndReports_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("autoOptions");
+    // The window's Auto Dial threshold, 0 for none stored.
+    QTest::addColumn<double>("storedThreshold");
     QTest::addColumn<double>("threshold");
+    QTest::addColumn<int>("start");
+    const QStringList nine{"--range", "9", "--weights", "benedetti"};
 
-    QTest::newRow("9 notes, default threshold")
-        << QStringList{"--range", "9", "--weights", "benedetti"} << QStringList{} << 0.001;
+    QTest::newRow("9 notes, default threshold") << nine << QStringList{} << 0.0 << 0.001 << 500;
     QTest::newRow("9 notes, coarse threshold")
-        << QStringList{"--range", "9", "--weights", "benedetti"}
-        << QStringList{"--auto-threshold", "0.5"} << 0.5;
-    QTest::newRow("uniform: one dial") << QStringList{"--range", "13"} << QStringList{} << 0.001;
+        << nine << QStringList{"--auto-threshold", "0.5"} << 0.0 << 0.5 << 500;
+    QTest::newRow("the window's threshold") << nine << QStringList{} << 0.5 << 0.5 << 500;
+    QTest::newRow("given over the window's threshold")
+        << nine << QStringList{"--auto-threshold", "0.002"} << 0.5 << 0.002 << 500;
+    QTest::newRow("from dial 800")
+        << nine << QStringList{"--auto-from", "800"} << 0.0 << 0.001 << 800;
+    QTest::newRow("from the top: one dial")
+        << nine << QStringList{"--auto-from=1000"} << 0.0 << 0.001 << 1000;
+    QTest::newRow("uniform: one dial")
+        << QStringList{"--range", "13"} << QStringList{} << 0.0 << 0.001 << 500;
 }
 
 void tst_Cli::autoDialChoosesAndReports()
 {
     QFETCH(QStringList, options);
     QFETCH(QStringList, autoOptions);
+    QFETCH(double, storedThreshold);
     QFETCH(double, threshold);
+    QFETCH(int, start);
+    const auto forget = qScopeGuard([] { autoDialPreferences::clear(); });
+    if (storedThreshold > 0) {
+        AutoDialSettings stored;
+        stored.thresholdCents = storedThreshold;
+        autoDialPreferences::store(stored);
+    }
     const QStringList base = QStringList{"tune", "12edo"} + options;
     const CliRun text = runCli(base + autoOptions + QStringList{"--dial", "auto"});
     QCOMPARE(text.exitCode, int(CommandLineTuner::Success));
@@ -1194,10 +1219,10 @@ void tst_Cli::autoDialChoosesAndReports()
     QVERIFY(steps.first().toObject().value("changeCents").isNull());
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const QJsonObject step = steps[i].toObject();
-        QCOMPARE(step.value("dial").toInt(), 500 + 50 * int(i));
-        QVERIFY2(
-            text.messages.contains(QStringLiteral("corvanth-cli: dial %1: ").arg(500 + 50 * i)),
-            qPrintable(text.messages));
+        const int stepDial = std::min(start + 50 * int(i), 1000);
+        QCOMPARE(step.value("dial").toInt(), stepDial);
+        QVERIFY2(text.messages.contains(QStringLiteral("corvanth-cli: dial %1: ").arg(stepDial)),
+                 qPrintable(text.messages));
         // Every step before the last changed some note by the threshold or more.
         if (i > 0 && i + 1 < steps.size())
             QVERIFY(step.value("changeCents").toDouble() >= threshold);

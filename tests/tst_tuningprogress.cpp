@@ -1,3 +1,4 @@
+#include "model/autodialpreferences.h"
 #include "model/autodialrunner.h"
 #include "model/intervaltable.h"
 #include "model/notetuner.h"
@@ -14,6 +15,8 @@
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -81,6 +84,8 @@ private slots:
     void autoDialTuningWithoutDialIsMadeOnce();
     void autoDialOutOfTimeKeepsTheLastFinishedStep();
     void autoDialCancelledHasNoTuning();
+    void autoDialPreferencesReadBack_data();
+    void autoDialPreferencesReadBack();
     void runnerReportsWorkUpToTheEnd();
     void runnerNamesTheDialAutoChose();
 };
@@ -444,6 +449,55 @@ void tst_TuningProgress::runnerNamesTheDialAutoChose()
     atThatDial.cutoff = finished.request.cutoff;
     std::atomic_bool cancel = false;
     QVERIFY(sameBits(finished.ratios, makeTuning(atThatDial, cancel, [](int) {})));
+}
+
+void tst_TuningProgress::autoDialPreferencesReadBack_data()
+{
+    // What the settings file holds (an invalid QVariant: nothing), and what is read from it.
+    QTest::addColumn<QVariant>("threshold");
+    QTest::addColumn<QVariant>("time");
+    QTest::addColumn<double>("thresholdRead");
+    QTest::addColumn<double>("timeRead");
+    const double threshold = AutoDialSettings::defaultThresholdCents;
+    const double time = AutoDialSettings::defaultTimeBudgetSeconds;
+
+    QTest::newRow("nothing stored: the defaults") << QVariant() << QVariant() << threshold << time;
+    QTest::newRow("numbers") << QVariant(0.25) << QVariant(7.0) << 0.25 << 7.0;
+    QTest::newRow("text as the file holds it")
+        << QVariant("0.0005") << QVariant("90") << 0.0005 << 90.0;
+    QTest::newRow("the largest") << QVariant(1200.0) << QVariant(86400.0) << 1200.0 << 86400.0;
+    QTest::newRow("zero") << QVariant(0.0) << QVariant(0.0) << threshold << time;
+    QTest::newRow("negative") << QVariant(-1.0) << QVariant(-5.0) << threshold << time;
+    QTest::newRow("beyond the largest") << QVariant(1201.0) << QVariant(1e9) << threshold << time;
+    QTest::newRow("not a number") << QVariant("nan") << QVariant(qQNaN()) << threshold << time;
+    QTest::newRow("decimal comma") << QVariant("0,5") << QVariant("7,5") << threshold << time;
+    QTest::newRow("words") << QVariant("fine") << QVariant(QStringList{"1", "2"}) << threshold
+                           << time;
+}
+
+// A hand-edited settings file never gives Auto a threshold or time it cannot work with.
+void tst_TuningProgress::autoDialPreferencesReadBack()
+{
+    QFETCH(QVariant, threshold);
+    QFETCH(QVariant, time);
+    QFETCH(double, thresholdRead);
+    QFETCH(double, timeRead);
+    const auto forget = qScopeGuard([] { autoDialPreferences::clear(); });
+    {
+        QSettings stored;
+        if (threshold.isValid())
+            stored.setValue("autoDial/thresholdCents", threshold);
+        if (time.isValid())
+            stored.setValue("autoDial/timeBudgetSeconds", time);
+    }
+    const AutoDialSettings read = autoDialPreferences::load();
+    QCOMPARE(read.thresholdCents, thresholdRead);
+    QCOMPARE(read.timeBudgetSeconds, timeRead);
+    QCOMPARE(read.startDial, AutoDialSettings::defaultStartDial);
+    // What is read is stored back unchanged.
+    autoDialPreferences::store(read);
+    QCOMPARE(autoDialPreferences::load().thresholdCents, thresholdRead);
+    QCOMPARE(autoDialPreferences::load().timeBudgetSeconds, timeRead);
 }
 
 CORVANTH_TEST_CLASS(tst_TuningProgress)

@@ -27,6 +27,8 @@ class QUndoStack;
 class TableHistory;
 struct TablePlace;
 class ScaleSpaceDelegate;
+class DialEstimator;
+struct TuningEstimate;
 class TuningPanel;
 struct TuningRecord;
 struct TuningRequest;
@@ -137,7 +139,12 @@ private:
     void initialiseCutoffDial();
     // The Auto box and the estimate beside the dial, and the dial's tooltip.
     void initialiseAutoDial();
+    // Updates the tooltips at once and has the estimate sampled off the GUI thread.
     void updateDialEstimate();
+    void showDialEstimate(const TuningEstimate &estimate);
+    // The dial's tooltip with the line about the time, and the text beside the dial (none
+    // hides it).
+    void showDialEstimateLine(const QString &line, const QString &besideDial);
     void editAutoDialSettings();
     void initialiseAttenuationSlider();
     void initialiseSaveSubScaleButtons();
@@ -235,15 +242,20 @@ private:
     QCheckBox *autoDialBox = nullptr;
     QLabel *makeEstimateLabel = nullptr;
     AutoDialSettings autoDialSettings;
+    // Those the running or last automatic dial was started with.
+    AutoDialSettings startedAutoDial;
     // The dial's own tooltip, before the cutoff and estimate lines.
     QString dialToolTip;
+    QString dialCutoffLine;
     QTimer *dialEstimateTimer = nullptr;
+    DialEstimator *estimator = nullptr;
 
 public:
     // For tests: the Auto box and the estimate label.
     QCheckBox *autoDialCheckBox() const { return autoDialBox; }
     QLabel *makeEstimate() const { return makeEstimateLabel; }
     AutoDialSettings &autoDial() { return autoDialSettings; }
+    DialEstimator *dialEstimator() const { return estimator; }
 };
 
 // Two thirds of the screen's available area: 1920 x 1040 gives 1280 x 693.

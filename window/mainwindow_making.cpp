@@ -19,6 +19,12 @@
 #include <QStatusBar>
 #include <QTextCursor>
 
+namespace {
+
+const QString autoDialStepMessage = QStringLiteral("Auto: tuning at dial %1...");
+
+} // namespace
+
 void MainWindow::initialiseMakeCancelButtons()
 {
     ui->cancelButton->setEnabled(false);
@@ -30,6 +36,9 @@ void MainWindow::initialiseMakeCancelButtons()
     connect(&tuningWatcher, &QFutureWatcher<std::vector<long double>>::finished, this,
             &MainWindow::makingTuningFinished);
     connect(&tuningRunner, &TuningRunner::progressed, ui->makeProgressBar, &QProgressBar::setValue);
+    // The bar starts again at each dial Auto tries: the status bar says which one.
+    connect(&tuningRunner, &TuningRunner::autoDialStepStarted, this,
+            [this](int dial) { statusBar()->showMessage(autoDialStepMessage.arg(dial)); });
 }
 
 void MainWindow::handleMakeClicked()
@@ -63,9 +72,10 @@ void MainWindow::startMaking()
     tuningPanel->tuningStarted(startedTuningRecord(request));
 
     if (autoDialBox && autoDialBox->isChecked()) {
-        AutoDialSettings autoDial = autoDialSettings;
-        autoDial.maximumDial = ui->cutoffDial->maximum();
-        tuningRunner.startAuto(std::move(request), currentTuningSettings(), autoDial);
+        startedAutoDial = autoDialSettings;
+        startedAutoDial.startDial = ui->cutoffDial->value();
+        startedAutoDial.maximumDial = ui->cutoffDial->maximum();
+        tuningRunner.startAuto(std::move(request), currentTuningSettings(), startedAutoDial);
     } else {
         tuningRunner.start(std::move(request), currentTuningSettings());
     }
@@ -112,6 +122,8 @@ void MainWindow::cancelMaking()
     if (!tuningFuture.isRunning())
         return;
     cancelRequest = true;
+    if (statusBar()->currentMessage().startsWith(autoDialStepMessage.section(u'%', 0, 0)))
+        statusBar()->clearMessage();
     ui->cancelButton->setEnabled(false);
     ui->clearButton->setEnabled(true);
     ui->temperamentBox->clear();
@@ -133,12 +145,14 @@ void MainWindow::makingTuningFinished()
     tuning = tuningFuture.result();
     displayTuning();
     updateExportAction();
-    if (!tuningRunner.autoDialOutcome().steps.empty()) {
+    // A first step that made no tuning (a failure, said above) chose no dial.
+    if (!tuningRunner.autoDialOutcome().steps.empty() && tuningRunner.autoDialOutcome().dial >= 0) {
         const AutoDialOutcome &outcome = tuningRunner.autoDialOutcome();
-        tuningPanel->autoDialFinished(outcome, autoDialSettings);
+        // What the run was started with: the settings may have been changed since.
+        tuningPanel->autoDialFinished(outcome, startedAutoDial);
         statusBar()->showMessage(QStringLiteral("Auto chose dial %1 (%2)")
                                      .arg(outcome.dial)
-                                     .arg(autoDialEndText(outcome.end, autoDialSettings)));
+                                     .arg(autoDialEndText(outcome.end, startedAutoDial)));
     }
     tuningPanel->tuningFinished(tuning);
     updateDialEstimate();
