@@ -40,15 +40,16 @@
 // first run is the machine's noise.
 //
 // The packed long doubles pay where the budget binds: with plain ones the memo fills twice as
-// often (12 fresh memos, not 6) and the tuning takes 27 % longer; elsewhere they save 40 to 80 %
-// of the memory. The block arenas pay on two threads: with the entry arrays from malloc, 13 notes
-// at dial 700 and 25 notes at dial 500 take 19 to 32 % longer in wall time in both runs, while
-// their CPU time grows by 3 to 17 %: the threads that store at once wait for each other, most
-// likely in the C library's locks. The chunked pools pay on the small cases, where one heap block
-// a record costs most: 25 notes Uniform takes 40 % longer in wall time from standard containers
-// in both runs (5 to 20 % in CPU time), 25 notes at dial 500 on two threads 6 to 20 %. Each piece
-// stays. The byte budget with its chunk source and fresh memos pays on the hard case against a
-// memo over standard containers (bench_memo), and the power cache on the Uniform ones.
+// often (12 fresh memos, not 6) and the tuning takes 27 % longer (57 % in a second run: 197.4 s
+// and 13 memos against 125.6 s and 6); elsewhere they save 40 to 80 % of the memory. The block
+// arenas pay on two threads: with the entry arrays from malloc, 13 notes at dial 700 and 25 notes
+// at dial 500 take 19 to 32 % longer in wall time in both runs, while their CPU time grows by 3 to
+// 17 %: the threads that store at once wait for each other, most likely in the C library's locks.
+// The chunked pools pay on the small cases, where one heap block a record costs most: 25 notes
+// Uniform takes 40 % longer in wall time from standard containers in both runs (5 to 20 % in CPU
+// time), 25 notes at dial 500 on two threads 6 to 20 %. Each piece stays. The byte budget with its
+// chunk source and fresh memos pays on the hard case against a memo over standard containers
+// (bench_memo), and the power cache on the Uniform ones.
 
 class ChunkSource;
 class PowerCache;
