@@ -13,33 +13,43 @@
 #include <shared_mutex>
 #include <vector>
 
-// Whether the storage below pays, measured with bench_memo against the same memo over standard
-// containers (one unordered map of sets under a mutex, a std::vector per (target, set) under a
-// std::mutex, 16-byte long doubles), with the power cache, "12edo" weighted, one run, 15 cores
-// shared with other work (load about 20, so some 15 % of noise). Milliseconds, resident MB:
+// Whether each piece of the storage below pays, measured with bench/memo-storage: the memo as it
+// is, and three builds that each put one piece back to its plain counterpart, the rest
+// unchanged: plain 16-byte long doubles for the packed ones (an Entry of 80 bytes, not 41); the
+// entry arrays and direct powers by malloc and realloc, counted against the same budget, for
+// the block arenas; a reserved vector of one heap record each, and a std::vector for the set
+// table, for the chunked pools. "12edo" weighted, pinned to one core or two, one process a
+// tuning, medians of three (one run for the cases of 25 notes at dial 700), machine load 10 to
+// 18 on 15 cores. Wall seconds, CPU seconds, peak resident MB:
 //
-//   case                      1 thread: memo   standard | all cores: memo   standard
-//   13 notes, Uniform, 500        101  4.5     48  5.5  |       62  4.6     63  4.6
-//   13 notes, Uniform, 600        208  6.1    144  7.9  |       77  6.1     95  6.3
-//   13 notes, Benedetti, 500      268  6.2    229  7.2  |       65  6.2     81  5.9
-//   13 notes, Benedetti, 700     2061 23.2   1892 36.2  |      423 23.2    539 15.2
-//   13 notes, Benedetti, 1000     372  6.5    302  8.5  |      143  6.6    188  8.8
-//   25 notes, Uniform, 500        381 40.8    389 13.4  |      160 40.9    126  9.5
-//   25 notes, Benedetti, 500     2926 59.5   2734 64.1  |      741 59.5    906 34.6
-//   25 notes, Benedetti, 700        (all cores, earlier run): 0.48 GB within the budget,
-//                                   where the standard memo takes 2.1 GB, and 2.4 times
-//                                   faster than it when it stops storing at the same budget
+//   case                         as it is         plain long dbl   heap arrays      standard pools
+//   13 Benedetti 500, 1 thread  0.16  0.15   17  0.18  0.18   18  0.16  0.16   16  0.19  0.19   15
+//   13 Benedetti 500, 2 threads 0.13  0.20   17  0.17  0.23   18  0.16  0.23   16  0.15  0.21   15
+//   13 Benedetti 700, 1 thread  2.40  2.36   34  2.32  2.23   48  2.47  2.41   32  2.58  2.47   32
+//   13 Benedetti 700, 2 threads 0.85  1.63   34  0.99  1.86   48  1.12  1.90   32  1.07  1.96   32
+//   25 Benedetti 500, 1 thread  1.98  1.93   41  2.12  2.05   60  2.27  2.11   42  2.46  2.05   39
+//   25 Benedetti 500, 2 threads 1.32  2.05   41  1.68  2.20   60  1.70  2.16   42  1.40  2.21   39
+//   13 Uniform 500, 1 thread    0.04  0.04   15  0.07  0.05   16  0.07  0.04   15  0.06  0.04   13
+//   25 Uniform 500, 1 thread    0.18  0.17   20  0.20  0.17   24  0.25  0.18   20  0.26  0.18   18
+//   25 Benedetti 700, 2 threads 84.3   114 1070  75.8   104 1956  69.8   101 1128  92.6   110 1128
+//     the same, 512 MB budget  132.2   196  467 167.6   245  492 138.4   198  504 127.8   212  461
 //
-// The byte budget with its chunk source and fresh memos pays on the hard case, and the power
-// cache on the Uniform ones (2 to 4.6 times against the standard memo without it). The chunked
-// pool, the arenas with their spin locks and the packed long doubles show no clear margin of
-// their own: ahead by 20 to 30 % on all cores for Benedetti, behind by 10 to 40 % on one
-// thread (twice as slow for 13 notes, Uniform, dial 500, where little is stored). They stay,
-// because what would replace them is larger: a std::mutex per (target, set) takes 40 bytes where
-// the spin lock takes 1, and an entry of plain long doubles 80 bytes where the packed one takes 41,
-// so fewer values fit the budget on exactly the case where it binds. Their cost is on small cases:
-// the set table below was sized for the whole budget, and held three to four times the memory of
-// the standard memo for 25 notes, Uniform, dial 500; it now grows with the sets it holds.
+// A second run (five of each) of the cases of seconds and of 25 notes at dial 700 for the arenas
+// and the pools gave the same picture for those of seconds (but for the pools at 13 notes, dial
+// 700, on two threads, level there), and 63.6, 62.7 and 64.1 s for the hard case: its spread in the
+// first run is the machine's noise.
+//
+// The packed long doubles pay where the budget binds: with plain ones the memo fills twice as
+// often (12 fresh memos, not 6) and the tuning takes 27 % longer (57 % in a second run: 197.4 s
+// and 13 memos against 125.6 s and 6); elsewhere they save 40 to 80 % of the memory. The block
+// arenas pay on two threads: with the entry arrays from malloc, 13 notes at dial 700 and 25 notes
+// at dial 500 take 19 to 32 % longer in wall time in both runs, while their CPU time grows by 3 to
+// 17 %: the threads that store at once wait for each other, most likely in the C library's locks.
+// The chunked pools pay on the small cases, where one heap block a record costs most: 25 notes
+// Uniform takes 40 % longer in wall time from standard containers in both runs (5 to 20 % in CPU
+// time), 25 notes at dial 500 on two threads 6 to 20 %. Each piece stays. The byte budget with its
+// chunk source and fresh memos pays on the hard case against a memo over standard containers
+// (bench_memo), and the power cache on the Uniform ones.
 
 class ChunkSource;
 class PowerCache;
