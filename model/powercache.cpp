@@ -20,7 +20,7 @@ constexpr std::uint64_t valueMask = (std::uint64_t(1) << sequenceShift) - 1;
 constexpr std::size_t hugePage = std::size_t(2) << 20;
 
 // The finaliser of MurmurHash3: every input bit reaches every output bit.
-std::uint64_t mixed(std::uint64_t h)
+inline std::uint64_t mixed(std::uint64_t h)
 {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDULL;
@@ -38,6 +38,21 @@ std::atomic_ref<std::uint64_t> word(std::uint64_t &w)
 std::uint64_t sequenceOf(std::uint64_t last)
 {
     return last >> sequenceShift;
+}
+
+// The first twenty bytes of a place hold x and e, the power follows them. A place whose words
+// are all zero is free: powers of x = +0 to e = +0 are not kept.
+[[gnu::always_inline]] inline void keyOf(long double x, long double e, std::uint64_t (&key)[3])
+{
+    unsigned char bytes[24] = {};
+    std::memcpy(bytes, &x, valueBytes);
+    std::memcpy(bytes + valueBytes, &e, valueBytes);
+    std::memcpy(key, bytes, sizeof(key));
+}
+
+[[gnu::always_inline]] inline std::size_t placeOf(const std::uint64_t (&key)[3], std::size_t wrap)
+{
+    return mixed(key[0] ^ mixed(key[1] ^ mixed(key[2]))) & wrap;
 }
 
 } // namespace
@@ -81,21 +96,6 @@ PowerCache::~PowerCache()
 std::size_t PowerCache::bytesFor(int bits)
 {
     return bits < 0 ? 0 : sizeof(Place) << bits;
-}
-
-// The first twenty bytes of a place hold x and e, the power follows them. A place whose words
-// are all zero is free: powers of x = +0 to e = +0 are not kept.
-void PowerCache::keyOf(long double x, long double e, std::uint64_t (&key)[3])
-{
-    unsigned char bytes[24] = {};
-    std::memcpy(bytes, &x, valueBytes);
-    std::memcpy(bytes + valueBytes, &e, valueBytes);
-    std::memcpy(key, bytes, sizeof(key));
-}
-
-std::size_t PowerCache::placeOf(const std::uint64_t (&key)[3], std::size_t wrap)
-{
-    return mixed(key[0] ^ mixed(key[1] ^ mixed(key[2]))) & wrap;
 }
 
 void PowerCache::prefetch(long double x, long double e) const

@@ -41,8 +41,6 @@ private:
     {
         std::uint64_t words[4];
     };
-    static void keyOf(long double x, long double e, std::uint64_t (&key)[3]);
-    static std::size_t placeOf(const std::uint64_t (&key)[3], std::size_t wrap);
     static bool find(Place &place, const std::uint64_t (&key)[3], long double &value);
     static void keep(Place &place, const std::uint64_t (&key)[3], long double value);
 
