@@ -378,7 +378,7 @@ void printTables()
                 "powl | bound, 1 core | engine, 2 cores | goal, 2 cores | bound, 2 cores "
                 "|\n|---|---|---|---|---|---|---|---|---|\n");
     for (const BoundCase &bound : boundCases) {
-        if (!runs(bound))
+        if (!runs(bound) || counts.find(bound.c.name) == counts.end())
             continue;
         const Case &c = bound.c;
         const double plain = medianOf(c, Plain, &Sample::cpuSeconds);
