@@ -808,8 +808,9 @@ void tst_Engine::followThresholds()
     QCOMPARE(pathWeightBounds::followThreshold(0.5L, notANumber), 0.0L);
 }
 
-// Narrowed through a branch, the range still holds the path weight, and each end found is the
-// exact end of the path weights whose branch weight lies in the branch's range.
+// Narrowed through a branch, the range still holds the path weight and lies within the one it
+// came with, and each end it moved is the exact end of the path weights whose branch weight lies
+// in the branch's range.
 void tst_Engine::branchRanges()
 {
     using pathWeightBounds::below;
@@ -821,19 +822,23 @@ void tst_Engine::branchRanges()
         const long double lo = k % 4 == 0 ? 0 : weight * (k % 3 == 0 ? 1 : random.generateDouble());
         const long double hi =
             k % 5 == 0 ? infinity : pathWeightBounds::above(weight) * (1 + random.generateDouble());
-        long double rangeLo = 0;
-        long double rangeHi = infinity;
+        // Every third range comes narrowed by earlier branches already, on one side or both.
+        const long double startLo = k % 3 == 1 ? at * random.generateDouble() : 0;
+        const long double startHi =
+            k % 3 == 2 ? pathWeightBounds::above(at) * (1 + random.generateDouble()) : infinity;
+        long double rangeLo = startLo;
+        long double rangeHi = startHi;
         pathWeightBounds::narrowThroughBranch(e, lo, hi, at, rangeLo, rangeHi);
         const QByteArray what = QByteArray::number(k);
-        QVERIFY2(rangeLo <= at && at < rangeHi, what);
-        if (rangeLo > 0) {
+        QVERIFY2(startLo <= rangeLo && rangeLo <= at && at < rangeHi && rangeHi <= startHi, what);
+        if (rangeLo > 0)
             QVERIFY2(clampToNormalRange(e * rangeLo) >= lo, what);
+        if (rangeLo > startLo)
             QVERIFY2(clampToNormalRange(e * below(rangeLo)) < lo, what);
-        }
-        if (rangeHi < infinity) {
-            QVERIFY2(clampToNormalRange(e * rangeHi) >= hi, what);
+        if (rangeHi < infinity)
             QVERIFY2(clampToNormalRange(e * below(rangeHi)) < hi, what);
-        }
+        if (rangeHi < startHi)
+            QVERIFY2(clampToNormalRange(e * rangeHi) >= hi, what);
     }
 }
 
