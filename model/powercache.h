@@ -11,10 +11,11 @@
 // place.
 //
 // What bounds it, measured with bench_powerbound ("12edo", "Benedetti", one thread): the share
-// of powers formed again though formed before, at 2^16 places against 2^20, is for 13 notes at
-// dial 500 11.4 % and 0.9 %, at dial 700 33.9 % and 7.0 %, for 25 notes at dial 500 13.5 % and
-// 4.6 %. Yet a larger table (tried: 2^16 growing by fours to 2^20 as powers are formed) is no
-// faster: the pages the kernel clears for it cost what the powers saved, 7 to 9 % of the time.
+// of powers formed again though formed before, at 2^16, 2^18 and 2^20 places, is for 13 notes at
+// dial 500 11.4, 3.7 and 0.9 %, at dial 700 33.9, 19.2 and 7.0 %, for 25 notes at dial 500 13.5,
+// 9.6 and 4.6 %. The engine takes 2^18 (NoteTuner says why). Growing the table as powers are
+// formed (tried: 2^16 by fours to 2^20, the old tables dropped) lost more to the powers the old
+// table held than it gained.
 //
 // Each place is guarded by a sequence number: a reader that meets a place being written, or
 // written meanwhile, takes it as a miss, and a writer that finds it being written leaves it.
