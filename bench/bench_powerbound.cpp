@@ -8,7 +8,7 @@
 // least time any exact method that forms each distinct power once would take on 1 and 2 cores.
 //
 //   taskset -c 8,9 build/bench/bench_powerbound              13 notes at dials 500 and 700,
-//                                                            25 notes at dial 500: a minute
+//                                                            25 notes at dial 500: three minutes
 //   CORVANTH_BENCH_LONG=1 taskset -c 8,9 build/bench/bench_powerbound
 //                                                            also 25 notes at dial 700 on two
 //                                                            cores (the count on two threads)
@@ -22,7 +22,6 @@
 #include "benchcases.h"
 #include "plainrecursion.h"
 
-#include "model/notetuner.h"
 #include "model/scale.h"
 
 #include <benchmark/benchmark.h>
@@ -420,14 +419,14 @@ void registerAll()
                 continue;
             if (row == EngineOneCore && !oneCoreRuns(bound))
                 continue;
-            const bool long_ = row == EngineTwoCores ? c.engineParallel != Duration::Seconds
-                                                     : c.engine != Duration::Seconds;
+            const bool once = row == EngineTwoCores ? c.engineParallel != Duration::Seconds
+                                                    : c.engine != Duration::Seconds;
             benchmark::RegisterBenchmark(key(c, row).c_str(), timed, c, row)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1)
-                ->Repetitions(long_ ? 1 : 3)
-                ->ReportAggregatesOnly(!long_);
+                ->Repetitions(once ? 1 : 3)
+                ->ReportAggregatesOnly(!once);
         }
     }
 }
