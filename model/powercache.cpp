@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace {
 
@@ -69,8 +68,9 @@ PowerCache::PowerCache(int bits)
     const std::size_t mapped = huge ? bytes + hugePage : bytes;
     void *memory =
         mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Without the memory the powers are formed each time: slower, with the same values.
     if (memory == MAP_FAILED)
-        throw std::bad_alloc();
+        return;
     auto *start = static_cast<unsigned char *>(memory);
     if (huge) {
         // The slack before the first huge page boundary and after the table goes back.
