@@ -13,12 +13,14 @@
 
 namespace {
 
-// A cache of powers small enough to stay in the processor's cache (2.6 MB), and an eighth of
-// the tuning's bytes at most.
+// A cache of powers of 2^18 places (8 MB), and an eighth of the tuning's bytes at most. Measured
+// one thread, CPU time, medians of nine, against 2^16 places: 13 notes at dial 500 126 and
+// 133 ms, at dial 700 1.64 and 1.78 s, 25 notes at dial 500 1.76 s both; 2^20 places were
+// slower again (144 ms, 1.74 s, 1.81 s), from the pages the kernel clears for them.
 int powerCacheBits(std::size_t byteLimit)
 {
     int bits = -1;
-    while (bits < 16 && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
+    while (bits < 18 && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
         ++bits;
     return bits;
 }

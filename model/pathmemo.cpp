@@ -213,6 +213,7 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerm
 {
     const Slot *setSlots = noteSlots.record(std::size_t(call.record));
     const bool targetFixed = fixed[std::size_t(call.target)];
+    prefetchDirectTerms(call, setSlots, targetFixed, directTerms);
     long double acc = 1;
     std::uint64_t bits = call.mask;
     for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
@@ -231,6 +232,22 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerm
         }
     }
     return {acc, call.lo, call.hi, 0, false, nullptr};
+}
+
+// The powers of the direct size that the loop below will ask the cache for, known before it
+// starts: their lookups then wait for memory together instead of one after the other.
+void PathMemo::prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed,
+                                   const DirectTerms &directTerms) const
+{
+    const long double x = direct[std::size_t(call.target)];
+    std::uint64_t bits = call.mask;
+    for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        const long double e = setSlots[position].exponent;
+        if (!(directTerms.known & (1ULL << position)) &&
+            (j == 0 || targetFixed || j == call.target || e * call.pathWeight <= cutoff))
+            powers.prefetch(x, e);
+    }
 }
 
 long double PathMemo::directTerm(int position, int target, long double e, DirectTerms &directTerms)

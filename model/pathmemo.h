@@ -195,6 +195,8 @@ private:
     bool answer(Node &node, long double pathWeight, int parentTarget, Span &span,
                 DirectTerms &directTerms);
     Span compute(Walk &walk, Call &call, DirectTerms &directTerms);
+    void prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed,
+                             const DirectTerms &directTerms) const;
     long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
     long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
     void keep(Walk &walk, Node &node, long double pathWeight, const Span &span,

@@ -90,12 +90,15 @@ long double followThreshold(long double e, long double cutoff)
 void narrowThroughBranch(long double e, long double lo, long double hi, long double at,
                          long double &rangeLo, long double &rangeHi)
 {
-    if (lo > lowest) {
+    // The tests are monotone in the path weight: an end of the range that already passes (or
+    // whose neighbour below already fails) is where the search would put it or beyond, and the
+    // search is left out. Most branches of a call meet a range narrowed by those before.
+    if (lo > lowest && !(clampToNormalRange(e * rangeLo) >= lo)) {
         const long double from =
             smallestPassing(lo / e, [&](long double a) { return clampToNormalRange(e * a) >= lo; });
         rangeLo = std::max(rangeLo, std::isnan(from) ? at : from);
     }
-    if (hi <= highest) {
+    if (hi <= highest && (rangeHi == infinity || clampToNormalRange(e * below(rangeHi)) >= hi)) {
         const long double to =
             smallestPassing(hi / e, [&](long double a) { return clampToNormalRange(e * a) >= hi; });
         rangeHi = std::min(rangeHi, std::isnan(to) ? above(at) : to);

@@ -261,6 +261,9 @@ private slots:
     void followThresholds_data();
     void followThresholds();
     void branchRanges();
+    void powerCacheGivesPowlBits_data();
+    void powerCacheGivesPowlBits();
+    void powerCacheSharedByThreads();
     void memoWithinTinyLimits_data();
     void memoWithinTinyLimits();
     void freshMemosWhenCrowded_data();
@@ -805,8 +808,9 @@ void tst_Engine::followThresholds()
     QCOMPARE(pathWeightBounds::followThreshold(0.5L, notANumber), 0.0L);
 }
 
-// Narrowed through a branch, the range still holds the path weight, and each end found is the
-// exact end of the path weights whose branch weight lies in the branch's range.
+// Narrowed through a branch, the range still holds the path weight and lies within the one it
+// came with, and each end it moved is the exact end of the path weights whose branch weight lies
+// in the branch's range.
 void tst_Engine::branchRanges()
 {
     using pathWeightBounds::below;
@@ -818,20 +822,82 @@ void tst_Engine::branchRanges()
         const long double lo = k % 4 == 0 ? 0 : weight * (k % 3 == 0 ? 1 : random.generateDouble());
         const long double hi =
             k % 5 == 0 ? infinity : pathWeightBounds::above(weight) * (1 + random.generateDouble());
-        long double rangeLo = 0;
-        long double rangeHi = infinity;
+        // Every third range comes narrowed by earlier branches already, on one side or both.
+        const long double startLo = k % 3 == 1 ? at * random.generateDouble() : 0;
+        const long double startHi =
+            k % 3 == 2 ? pathWeightBounds::above(at) * (1 + random.generateDouble()) : infinity;
+        long double rangeLo = startLo;
+        long double rangeHi = startHi;
         pathWeightBounds::narrowThroughBranch(e, lo, hi, at, rangeLo, rangeHi);
         const QByteArray what = QByteArray::number(k);
-        QVERIFY2(rangeLo <= at && at < rangeHi, what);
-        if (rangeLo > 0) {
+        QVERIFY2(startLo <= rangeLo && rangeLo <= at && at < rangeHi && rangeHi <= startHi, what);
+        if (rangeLo > 0)
             QVERIFY2(clampToNormalRange(e * rangeLo) >= lo, what);
+        if (rangeLo > startLo)
             QVERIFY2(clampToNormalRange(e * below(rangeLo)) < lo, what);
-        }
-        if (rangeHi < infinity) {
-            QVERIFY2(clampToNormalRange(e * rangeHi) >= hi, what);
+        if (rangeHi < infinity)
             QVERIFY2(clampToNormalRange(e * below(rangeHi)) < hi, what);
+        if (rangeHi < startHi)
+            QVERIFY2(clampToNormalRange(e * rangeHi) >= hi, what);
+    }
+}
+
+void tst_Engine::powerCacheGivesPowlBits_data()
+{
+    QTest::addColumn<long double>("x");
+    QTest::addColumn<long double>("e");
+    QTest::newRow("ratio to a weight") << 1.5L << 0.25L;
+    QTest::newRow("x = +0, e = +0: never kept") << 0.0L << 0.0L;
+    QTest::newRow("x = -0") << -0.0L << 0.5L;
+    QTest::newRow("subnormal x") << std::numeric_limits<long double>::denorm_min() << 0.5L;
+    QTest::newRow("smallest normal e") << 3.0L << lowest;
+    QTest::newRow("largest x") << std::numeric_limits<long double>::max() << 0.75L;
+    QTest::newRow("NaN x") << notANumber << 0.5L;
+    QTest::newRow("infinite e") << 2.0L << infinity;
+    QTest::newRow("x just above 1, tiny e") << 1.0000000000000000001L << 1e-4000L;
+}
+
+// Every place of a one-place cache is taken by the next power: each answer, formed or found,
+// has powl's bits, the last bytes of the power included, which share a word with the
+// sequence number.
+void tst_Engine::powerCacheGivesPowlBits()
+{
+    QFETCH(long double, x);
+    QFETCH(long double, e);
+    const long double expected = powl(x, e);
+    const long double other = powl(1.25L, 0.5L);
+    PowerCache cache(0);
+    for (int round = 0; round < 3; ++round) {
+        cache.prefetch(x, e);
+        QVERIFY(testsupport::sameBits(cache.power(x, e), expected));
+        QVERIFY(testsupport::sameBits(cache.power(x, e), expected));
+        QVERIFY(testsupport::sameBits(cache.power(1.25L, 0.5L), other));
+    }
+}
+
+// Threads that keep replacing each other's powers in two places never read one half written.
+void tst_Engine::powerCacheSharedByThreads()
+{
+    constexpr int keys = 6;
+    long double expected[keys];
+    for (int k = 0; k < keys; ++k)
+        expected[k] = powl(1.0L + k / 7.0L, 1.0L / (k + 2));
+    PowerCache cache(1);
+    std::atomic_int wrong = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < 20000; ++n) {
+                    const int k = (n * 5 + t) % keys;
+                    if (!testsupport::sameBits(cache.power(1.0L + k / 7.0L, 1.0L / (k + 2)),
+                                               expected[k]))
+                        ++wrong;
+                }
+            });
         }
     }
+    QCOMPARE(wrong.load(), 0);
 }
 
 void tst_Engine::memoWithinTinyLimits_data()
