@@ -20,13 +20,13 @@
 // hundred for powl itself, in every cell alike.
 
 #include "benchcases.h"
+#include "corepin.h"
 #include "plainrecursion.h"
 
 #include "model/scale.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,31 +188,6 @@ double processCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Keeps the calling thread, and the threads it starts, on the first `cores` cores it may use.
-class CorePin
-{
-public:
-    explicit CorePin(int cores)
-    {
-        sched_getaffinity(0, sizeof(saved), &saved);
-        cpu_set_t chosen;
-        CPU_ZERO(&chosen);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
-            if (CPU_ISSET(cpu, &saved)) {
-                CPU_SET(cpu, &chosen);
-                ++taken;
-            }
-        }
-        sched_setaffinity(0, sizeof(chosen), &chosen);
-    }
-    ~CorePin() { sched_setaffinity(0, sizeof(saved), &saved); }
-    CorePin(const CorePin &) = delete;
-    CorePin &operator=(const CorePin &) = delete;
-
-private:
-    cpu_set_t saved;
-};
-
 int threadsFor(const Case &c)
 {
     return c.engine == Duration::Seconds ? 1 : 2;
@@ -315,20 +290,6 @@ double medianOf(const Case &c, Row row, double Sample::*field)
     return median(values);
 }
 
-std::string timeText(double seconds)
-{
-    if (std::isnan(seconds))
-        return "not run";
-    char text[32];
-    if (seconds < 1)
-        std::snprintf(text, sizeof(text), "%.0f ms", seconds * 1000);
-    else if (seconds < 100)
-        std::snprintf(text, sizeof(text), "%.2f s", seconds);
-    else
-        std::snprintf(text, sizeof(text), "%.0f s", seconds);
-    return text;
-}
-
 bool runs(const BoundCase &bound)
 {
     return benchcases::longRunsAllowed(bound.c.engineParallel);
@@ -385,20 +346,22 @@ void printTables()
         const double misses = medianOf(c, PowlOnMisses, &Sample::cpuSeconds);
         const double distinct = medianOf(c, PowlOnDistinct, &Sample::cpuSeconds);
         const std::string oneGoal = bound.oneCoreFactorGoal > 0 && !std::isnan(plain)
-                                        ? timeText(plain / bound.oneCoreFactorGoal) + " (" +
-                                              std::to_string(int(bound.oneCoreFactorGoal)) + "x)"
+                                        ? benchcases::timeText(plain / bound.oneCoreFactorGoal) +
+                                              " (" + std::to_string(int(bound.oneCoreFactorGoal)) +
+                                              "x)"
                                         : "";
         const std::string twoGoal =
-            bound.twoCoreSecondsGoal > 0 ? timeText(bound.twoCoreSecondsGoal) : "";
+            bound.twoCoreSecondsGoal > 0 ? benchcases::timeText(bound.twoCoreSecondsGoal) : "";
         char factor[32] = "";
         if (!std::isnan(plain) && !std::isnan(one))
             std::snprintf(factor, sizeof(factor), ", %.2fx", plain / one);
         std::printf("| %s | %s | %s%s | %s | %s | %s | %s, %s CPU | %s | %s |\n", c.name,
-                    timeText(plain).c_str(), timeText(one).c_str(), factor, oneGoal.c_str(),
-                    timeText(misses).c_str(), timeText(distinct).c_str(),
-                    timeText(medianOf(c, EngineTwoCores, &Sample::wallSeconds)).c_str(),
-                    timeText(medianOf(c, EngineTwoCores, &Sample::cpuSeconds)).c_str(),
-                    twoGoal.c_str(), timeText(distinct / 2).c_str());
+                    benchcases::timeText(plain).c_str(), benchcases::timeText(one).c_str(), factor,
+                    oneGoal.c_str(), benchcases::timeText(misses).c_str(),
+                    benchcases::timeText(distinct).c_str(),
+                    benchcases::timeText(medianOf(c, EngineTwoCores, &Sample::wallSeconds)).c_str(),
+                    benchcases::timeText(medianOf(c, EngineTwoCores, &Sample::cpuSeconds)).c_str(),
+                    twoGoal.c_str(), benchcases::timeText(distinct / 2).c_str());
     }
 }
 

@@ -18,6 +18,7 @@
 // engine's, bit for bit; a difference ends the run with a message.
 
 #include "benchcases.h"
+#include "corepin.h"
 #include "plainrecursion.h"
 
 #include "model/scale.h"
@@ -26,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -123,31 +123,6 @@ double peakMemoryMB()
     return 0;
 }
 
-// Keeps the calling thread, and the threads it starts, on the first two cores it may use.
-class TwoCorePin
-{
-public:
-    TwoCorePin()
-    {
-        sched_getaffinity(0, sizeof(saved), &saved);
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-            if (CPU_ISSET(cpu, &saved)) {
-                CPU_SET(cpu, &two);
-                ++taken;
-            }
-        }
-        sched_setaffinity(0, sizeof(two), &two);
-    }
-    ~TwoCorePin() { sched_setaffinity(0, sizeof(saved), &saved); }
-    TwoCorePin(const TwoCorePin &) = delete;
-    TwoCorePin &operator=(const TwoCorePin &) = delete;
-
-private:
-    cpu_set_t saved;
-};
-
 // The engine's values of a case, from the first engine cell that ran (or a run on every core
 // when only the plain recursion was asked for).
 std::vector<long double> &engineValues(const Case &c)
@@ -172,7 +147,7 @@ std::function<std::vector<long double>()> prepare(const Case &c, Column column)
     return [scale, column] {
         std::atomic_bool cancel = false;
         if (column == EngineTwoCores) {
-            const TwoCorePin pin;
+            const CorePin pin(2);
             return scale->tuneScale(cancel, [](int) {});
         }
         return scale->tuneScale(cancel, [](int) {});
@@ -218,18 +193,6 @@ double medianOf(const Cell &cell, double Sample::*field)
     return median(values);
 }
 
-std::string timeText(double seconds)
-{
-    char text[32];
-    if (seconds < 1)
-        std::snprintf(text, sizeof(text), "%.0f ms", seconds * 1000);
-    else if (seconds < 100)
-        std::snprintf(text, sizeof(text), "%.2f s", seconds);
-    else
-        std::snprintf(text, sizeof(text), "%.0f s", seconds);
-    return text;
-}
-
 std::string factorText(double factor)
 {
     char text[32];
@@ -263,7 +226,7 @@ const std::string &wallCell(const Cell &cell, const Cell &plain)
     text = cell.leftOut;
     if (!cell.samples.empty()) {
         const double seconds = medianOf(cell, &Sample::seconds);
-        text = timeText(seconds);
+        text = benchcases::timeText(seconds);
         if (&cell != &plain && !plain.samples.empty())
             text += ", " + factorText(medianOf(plain, &Sample::seconds) / seconds);
     }
@@ -276,7 +239,7 @@ const std::string &cpuCell(const Cell &cell, const Cell &plain)
     text = cell.leftOut;
     if (!cell.samples.empty()) {
         const double seconds = medianOf(cell, &Sample::cpuSeconds);
-        text = timeText(seconds);
+        text = benchcases::timeText(seconds);
         if (&cell != &plain && !plain.samples.empty())
             text += ", " + factorText(medianOf(plain, &Sample::cpuSeconds) / seconds);
     }

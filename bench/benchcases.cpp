@@ -132,4 +132,18 @@ void requireSameBits(const std::string &what, const Case &c,
     std::exit(EXIT_FAILURE);
 }
 
+std::string timeText(double seconds)
+{
+    if (std::isnan(seconds))
+        return "not run";
+    char text[32];
+    if (seconds < 1)
+        std::snprintf(text, sizeof(text), "%.0f ms", seconds * 1000);
+    else if (seconds < 100)
+        std::snprintf(text, sizeof(text), "%.2f s", seconds);
+    else
+        std::snprintf(text, sizeof(text), "%.0f s", seconds);
+    return text;
+}
+
 } // namespace benchcases

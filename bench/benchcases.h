@@ -64,6 +64,9 @@ std::unique_ptr<Scale> weightedEngine(const Case &c, int threads);
 // scale space is fixed.
 std::unique_ptr<Scale> unweightedEngine(const Case &c);
 
+// 0.125 as "125 ms", 2.5 as "2.50 s", 250 as "250 s"; NaN as "not run".
+std::string timeText(double seconds);
+
 bool sameBits(const std::vector<long double> &a, const std::vector<long double> &b);
 // Ends the benchmark run with a message on standard error when the two tunings differ in a
 // single bit: a factor between two programs that compute different things means nothing.
