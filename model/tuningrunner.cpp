@@ -98,13 +98,6 @@ void TuningRunner::launch(TuningRequest request, TuningSettings settings,
         const PoolThreadLent lent;
         std::vector<long double> ratios;
         try {
-            if (!autoOutcome) {
-                QElapsedTimer sampling;
-                sampling.start();
-                const double calls = TuningEstimate::of(request, 0, secondsPerCall).calls;
-                ahead->sampleMs = sampling.elapsed();
-                ahead->expectedCalls = calls;
-            }
             if (autoOutcome) {
                 AutoDialRunner runner(*autoDial);
                 // Each step's progress goes from nothing again: a bar held at its end by the
@@ -122,6 +115,11 @@ void TuningRunner::launch(TuningRequest request, TuningSettings settings,
                 *autoOutcome = runner.run(request, cancelRequested, progress, &workDone);
                 ratios = autoOutcome->ratios;
             } else {
+                QElapsedTimer sampling;
+                sampling.start();
+                const double calls = TuningEstimate::of(request, 0, secondsPerCall).calls;
+                ahead->sampleMs = sampling.elapsed();
+                ahead->expectedCalls = calls;
                 ratios = tune(request, cancelRequested, progress);
             }
         } catch (const std::exception &error) {
