@@ -67,7 +67,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
     if (threads == 1) {
         while (runNext(cancel)) {
             for (; reported < count && done[std::size_t(reported)]; ++reported)
-                progress(progressOf(reported));
+                progress(percentAfterNote(reported, count));
         }
         retireMemo();
         cancelled = cancel;
@@ -84,7 +84,7 @@ std::vector<long double> NoteTuner::tune(std::atomic_bool &cancel,
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return done[std::size_t(reported)] != 0; });
         lock.unlock();
-        progress(progressOf(reported));
+        progress(percentAfterNote(reported, count));
     }
     workers.clear();
     retireMemo();
@@ -167,7 +167,7 @@ void NoteTuner::retireMemo()
 }
 
 // Per-note progress in percent. A one-note tuning has nothing to divide by and is done at once.
-int NoteTuner::progressOf(int note) const
+int NoteTuner::percentAfterNote(int note, int count)
 {
     const int rows = count - 1;
     if (rows == 0)

@@ -46,6 +46,9 @@ public:
     };
     Stats stats() const { return totals; }
 
+    // The per-note progress in percent once notes 0 ... note of count are tuned.
+    static int percentAfterNote(int note, int count);
+
 private:
     // Runs the next task; false when none is left.
     bool runNext(std::atomic_bool &cancel);
@@ -53,7 +56,6 @@ private:
     void waitWhileCrowded(std::unique_lock<std::mutex> &lock);
     PathMemo &memoForNextTask();
     void retireMemo();
-    int progressOf(int note) const;
 
     const Scale &scale;
     const int threads;

@@ -1,12 +1,14 @@
 #include "model/scale.h"
 
 #include "model/notetuner.h"
+#include "model/setleveltuner.h"
 #include "model/tuningmemory.h"
 
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -282,8 +284,18 @@ std::vector<long double> Scale::makeWeightedTuning(std::atomic_bool &cancel,
         return {};
     }
     const int wanted = threads > 0 ? threads : QThread::idealThreadCount();
-    NoteTuner tuner(*this, std::clamp(wanted, 1, rows() + 1), memoryBytes());
-    std::vector<long double> result = tuner.tune(cancel, progress);
+    const int used = std::clamp(wanted, 1, rows() + 1);
+    std::vector<long double> result;
+    if (SetLevelTuner::handles(*this, memoryBytes())) {
+        try {
+            result = SetLevelTuner(*this, used).tune(cancel, progress);
+        } catch (const std::bad_alloc &) {
+            // The levels did not fit after all: the memo bounds its own memory.
+            result.clear();
+        }
+    }
+    if (result.empty())
+        result = NoteTuner(*this, used, memoryBytes()).tune(cancel, progress);
     progress(cancel ? 0 : 100);
     return result;
 }

@@ -18,7 +18,8 @@
 // The weighted method takes, for every note, a weighted geometric mean over paths through ever
 // smaller sets of notes; a path whose weight falls to the cutoff ends in the direct size.
 // traversePath and tuneNote are that recursion as it stands; makeWeightedTuning gives the same
-// values bit for bit through a memo over note sets, on several threads.
+// values bit for bit through a memo over note sets, on several threads, or level by level over
+// the sets where no branch can be cut.
 class Scale : public QObject
 {
     Q_OBJECT

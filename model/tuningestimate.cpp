@@ -1,6 +1,8 @@
 #include "model/tuningestimate.h"
 
 #include "model/interval.h"
+#include "model/scale.h"
+#include "model/setleveltuner.h"
 #include "model/tuningrequest.h"
 
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <random>
 
 namespace {
@@ -110,6 +113,26 @@ private:
     std::vector<long double> products;
 };
 
+// The work of a request the engine tunes level by level, which is known exactly.
+struct LevelWork
+{
+    double calls = 0;
+    double powers = 0;
+};
+
+std::optional<LevelWork> levelWorkOf(const TuningRequest &request)
+{
+    // Past some sixty free notes no level fits: spare the copy of a large pattern.
+    constexpr std::size_t mostNotes = 64;
+    if (request.unweighted || request.pattern.empty() || request.pattern.size() >= mostNotes)
+        return std::nullopt;
+    Scale scale(request.pattern);
+    setUpEngine(scale, request);
+    if (!SetLevelTuner::handles(scale, scale.memoryBytes()))
+        return std::nullopt;
+    return LevelWork{SetLevelTuner::callsFor(scale), SetLevelTuner::powersFor(scale)};
+}
+
 // ln C(n, k), for the number of sets a depth can hold.
 double logChoose(int n, int k)
 {
@@ -184,6 +207,12 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     const Engine engine(request);
     if (request.fixedPositions.size() + 1 >= std::size_t(engine.count))
         return estimate;
+    if (const std::optional<LevelWork> levels = levelWorkOf(request)) {
+        estimate.calls = levels->calls;
+        estimate.seconds = levels->powers * levelSecondsPerPower * secondsPerCall /
+                           defaultSecondsPerCall / threadsUsed(request, threads);
+        return estimate;
+    }
     const int count = engine.count;
     std::mt19937_64 random(20261221);
     std::vector<int> targets;
@@ -271,6 +300,10 @@ double TuningEstimate::speedUp(int threads)
 double TuningEstimate::secondsPerCallOf(const TuningRequest &request, int threads, double seconds,
                                         double calls)
 {
+    if (const std::optional<LevelWork> levels = levelWorkOf(request)) {
+        return seconds * threadsUsed(request, threads) * defaultSecondsPerCall /
+               (levels->powers * levelSecondsPerPower);
+    }
     const double notes = double(request.pattern.size() + 1);
     if (notes > maxNotes) {
         return seconds * threadsUsed(request, threads) * defaultSecondsPerCall /

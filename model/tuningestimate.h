@@ -13,6 +13,7 @@ struct TuningRequest;
 // computes each (target, set) of a depth once per range of path weights it is met in, so at a
 // depth where the paths outnumber the possible sets, the calls are those of the computations
 // above: within a factor of 1.2 of the memo's count on the reported cases (bench_estimate).
+// Where nothing can be cut and the engine tunes level by level, the work is counted exactly.
 struct TuningEstimate
 {
     // Expected calls of the recursion; 0 for a tuning without one (the unweighted method).
@@ -32,6 +33,9 @@ struct TuningEstimate
     // seconds per note squared (a call forms the products of its whole set): 13 notes,
     // Benedetti, dial 500 took 8.1 us a call, 100 notes at dial 600 0.58 ms.
     static constexpr double plainSecondsPerCallAndPair = 5.5e-8;
+    // What one power takes on one thread at defaultSecondsPerCall when nothing can be cut and
+    // the engine forms each (target, set) once, level by level: there the time is the powers'.
+    static constexpr double levelSecondsPerPower = 4.0e-7;
     // How many times faster than one thread a tuning runs on `threads`: the memo's tables are
     // shared, so it is far from `threads` (3.3 times on 15 cores, 1.7 to 2.3 on 2, measured).
     static double speedUp(int threads);

@@ -58,6 +58,14 @@ TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalTable &tab
         table.fixedNotes(), cutoff, uniformWeightFunction);
 }
 
+void setUpEngine(Scale &scale, const TuningRequest &request)
+{
+    scale.setWeightCutoff(request.cutoff);
+    scale.setUnweighted(request.unweighted);
+    scale.setFixedNotes(request.fixedPositions);
+    scale.setMemoryBytes(request.memoryBytes);
+}
+
 std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,
                                     const std::function<void(int)> &progress)
 {
@@ -69,11 +77,8 @@ std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bo
                                     std::atomic<std::int64_t> *work)
 {
     Scale scale(request.pattern, nullptr);
+    setUpEngine(scale, request);
     scale.setWorkCounter(work);
-    scale.setWeightCutoff(request.cutoff);
-    scale.setUnweighted(request.unweighted);
-    scale.setFixedNotes(request.fixedPositions);
-    scale.setMemoryBytes(request.memoryBytes);
     return scale.tuneScale(cancel, progress);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class IntervalTable;
+class Scale;
 
 // Everything one tuning is made of, fixed when it starts; the engine works on its own copy.
 // The window and the command-line tuner build it the same way, so that the same settings give
@@ -54,6 +55,8 @@ TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalSource &in
 TuningRequest makeTuningRequest(std::vector<int> notes, const IntervalTable &table,
                                 long double cutoff, bool uniformWeightFunction);
 
+// Gives an engine built from request.pattern the request's other settings, as makeTuning does.
+void setUpEngine(Scale &scale, const TuningRequest &request);
 // Runs the engine on the request; progress gets whole percentages. An empty result means the
 // tuning was cancelled before it began.
 std::vector<long double> makeTuning(const TuningRequest &request, std::atomic_bool &cancel,

@@ -7,6 +7,7 @@
 #include "model/powercache.h"
 #include "model/scale.h"
 #include "model/scalespace.h"
+#include "model/setleveltuner.h"
 #include "model/tuningmemory.h"
 #include "model/weights.h"
 #include "support/literalscale.h"
@@ -273,6 +274,11 @@ private slots:
     void matchesLiteralRecursionAcrossBudgets_data();
     void matchesLiteralRecursionAcrossBudgets();
     void setTableGrowsWithTheSets();
+    void levelsMatchLiteralRecursion_data();
+    void levelsMatchLiteralRecursion();
+    void levelsOnlyWhereNothingIsCut_data();
+    void levelsOnlyWhereNothingIsCut();
+    void levelsCancelledWhileRunning();
 
     void memorySizes_data();
     void memorySizes();
@@ -1212,6 +1218,129 @@ void tst_Engine::setTableGrowsWithTheSets()
         QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
     QVERIFY2(source.bytesInUse() < std::size_t(4) << 20,
              qPrintable(QString::number(source.bytesInUse())));
+}
+
+void tst_Engine::levelsMatchLiteralRecursion_data()
+{
+    QTest::addColumn<IntervalsPattern>("pattern");
+    QTest::addColumn<std::vector<int>>("fixedNotes");
+
+    QTest::newRow("two notes") << patternOf({{1.5L}}, {{0.25L}}) << std::vector<int>{};
+    QTest::newRow("three notes, equal weights") << threeNotes() << std::vector<int>{};
+    QTest::newRow("four notes, Benedetti") << fourNotes() << std::vector<int>{};
+    QTest::newRow("four notes, every note fixed") << fourNotes() << std::vector<int>{1, 2, 3};
+    QTest::newRow("12edo, Benedetti, 9 notes")
+        << patternOf("12edo", "Benedetti", 8) << std::vector<int>{};
+    QTest::newRow("12edo, Benedetti, 9 notes, 3 and 7 fixed")
+        << patternOf("12edo", "Benedetti", 8) << std::vector<int>{7, 3};
+    QTest::newRow("12edo, Uniform, 8 notes, 1 fixed twice")
+        << patternOf("12edo", "Uniform", 7) << std::vector<int>{1, 1};
+    for (int notes : {5, 8, 9}) {
+        QRandomGenerator random{quint32(notes)};
+        QTest::addRow("random, %d notes, weights 1e-12 to 1", notes)
+            << randomPattern(random, notes, false) << std::vector<int>{};
+        QTest::addRow("random, %d notes, the last fixed", notes)
+            << randomPattern(random, notes, false) << std::vector<int>{notes - 1};
+    }
+}
+
+// Without a cutoff, level by level, on one thread and on several, with the work counted as
+// the values formed and the per-note progress of the memo's tuner.
+void tst_Engine::levelsMatchLiteralRecursion()
+{
+    QFETCH(IntervalsPattern, pattern);
+    QFETCH(std::vector<int>, fixedNotes);
+    Scale scale(pattern);
+    scale.setFixedNotes(fixedNotes);
+    scale.setWeightCutoff(0);
+    QVERIFY(SetLevelTuner::handles(scale, std::size_t(16) << 20));
+    const Tuning expected = literalTuning(pattern, scale);
+    for (int threads : {1, 4}) {
+        std::atomic<std::int64_t> work = 0;
+        scale.setWorkCounter(&work);
+        SetLevelTuner tuner(scale, threads);
+        std::atomic_bool cancel = false;
+        QList<int> reports;
+        const Tuning tuning = tuner.tune(cancel, [&](int p) { reports.append(p); });
+        QCOMPARE(firstDifference(tuning, expected), QString());
+        QCOMPARE(double(tuner.calls()), SetLevelTuner::callsFor(scale));
+        QCOMPARE(work.load(), tuner.calls());
+        QList<int> perNote;
+        for (int note = 0; note < scale.noteCount(); ++note)
+            perNote.append(NoteTuner::percentAfterNote(note, scale.noteCount()));
+        QCOMPARE(reports, perNote);
+        scale.setWorkCounter(nullptr);
+        QCOMPARE(firstDifference(tuneWith(scale), expected), QString());
+    }
+}
+
+void tst_Engine::levelsOnlyWhereNothingIsCut_data()
+{
+    QTest::addColumn<IntervalsPattern>("pattern");
+    QTest::addColumn<long double>("cutoff");
+    QTest::addColumn<qulonglong>("byteLimit");
+    QTest::addColumn<bool>("levels");
+
+    const IntervalsPattern benedetti = patternOf("12edo", "Benedetti", 8);
+    Scale nine(benedetti);
+    const long double bound = SetLevelTuner::smallestBranchWeight(nine);
+    QVERIFY(bound > 0);
+    const qulonglong enough = std::uint64_t(16) << 20;
+    QTest::newRow("no cutoff") << benedetti << 0.0L << enough << true;
+    QTest::newRow("a cutoff below every branch") << benedetti << bound / 2 << enough << true;
+    QTest::newRow("dial 500") << benedetti << dialCutoff(9, 500) << enough << false;
+    QTest::newRow("dial 999") << benedetti << dialCutoff(9, 999) << enough << false;
+    QTest::newRow("levels beyond the memory")
+        << benedetti << 0.0L << qulonglong(SetLevelTuner::bytesFor(nine) - 1) << false;
+    QTest::newRow("two notes, cutoff 1")
+        << patternOf({{1.5L}}, {{0.25L}}) << 1.0L << enough << true;
+    IntervalsPattern tinyWeights = fourNotes();
+    for (auto &row : tinyWeights) {
+        for (Interval &interval : row)
+            interval.weight = lowest * (1 + interval.weight);
+    }
+    QTest::newRow("weights near the smallest value") << tinyWeights << 0.0L << enough << false;
+    IntervalsPattern zeroWeight = fourNotes();
+    zeroWeight[1][0].weight = 0;
+    QTest::newRow("weight 0 written past the clamping") << zeroWeight << 0.0L << enough << false;
+    IntervalsPattern nanWeight = fourNotes();
+    nanWeight[0][1].weight = notANumber;
+    QTest::newRow("NaN weight") << nanWeight << 0.0L << enough << false;
+    QTest::newRow("NaN cutoff") << fourNotes() << notANumber << enough << false;
+}
+
+// Whichever way the engine takes, the tuning is the plain recursion's.
+void tst_Engine::levelsOnlyWhereNothingIsCut()
+{
+    QFETCH(IntervalsPattern, pattern);
+    QFETCH(long double, cutoff);
+    QFETCH(qulonglong, byteLimit);
+    QFETCH(bool, levels);
+    Scale scale(pattern);
+    scale.setWeightCutoff(cutoff);
+    QCOMPARE(SetLevelTuner::handles(scale, std::size_t(byteLimit)), levels);
+    scale.setMemoryBytes(std::size_t(byteLimit));
+    QCOMPARE(firstDifference(tuneWith(scale), literalTuning(pattern, scale)), QString());
+}
+
+// 21 notes take minutes level by level: a cancel soon after the start ends the tuning with
+// one value a note.
+void tst_Engine::levelsCancelledWhileRunning()
+{
+    Scale scale(patternOf("12edo", "Benedetti", 20));
+    QVERIFY(SetLevelTuner::handles(scale, std::size_t(1) << 30));
+    std::atomic<std::int64_t> work = 0;
+    scale.setWorkCounter(&work);
+    std::atomic_bool cancel = false;
+    std::jthread canceller([&] {
+        while (work.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancel = true;
+    });
+    SetLevelTuner tuner(scale, 3);
+    const Tuning tuning = tuner.tune(cancel, [](int) {});
+    QCOMPARE(tuning.size(), std::size_t(21));
+    QVERIFY(tuner.calls() < SetLevelTuner::callsFor(scale));
 }
 
 void tst_Engine::memorySizes_data()

@@ -1,0 +1,327 @@
+#include "model/setleveltuner.h"
+
+#include "model/interval.h"
+#include "model/notetuner.h"
+#include "model/packedlongdouble.h"
+#include "model/scale.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+// Sets of up to this many free notes are counted in 64 bits; beyond, no level would fit.
+constexpr int maxFreeNotes = 62;
+
+// C(n, k) for n, k <= maxFreeNotes + 1; C(62, 31) < 2^63.
+const std::array<std::array<std::uint64_t, maxFreeNotes + 2>, maxFreeNotes + 2> &binomials()
+{
+    static const auto table = [] {
+        std::array<std::array<std::uint64_t, maxFreeNotes + 2>, maxFreeNotes + 2> c{};
+        for (std::size_t n = 0; n < c.size(); ++n) {
+            c[n][0] = 1;
+            for (std::size_t k = 1; k <= n; ++k)
+                c[n][k] = c[n - 1][k - 1] + (k < n ? c[n - 1][k] : 0);
+        }
+        return c;
+    }();
+    return table;
+}
+
+std::uint64_t choose(int n, int k)
+{
+    return k < 0 || k > n ? 0 : binomials()[std::size_t(n)][std::size_t(k)];
+}
+
+// The free notes (bits) of the set of colex rank `rank` among those of `size` notes.
+std::uint64_t setOfRank(std::uint64_t rank, int size)
+{
+    std::uint64_t set = 0;
+    for (int place = size; place >= 1; --place) {
+        int bit = place - 1;
+        while (choose(bit + 1, place) <= rank)
+            ++bit;
+        rank -= choose(bit, place);
+        set |= std::uint64_t(1) << bit;
+    }
+    return set;
+}
+
+// The next set of as many notes in colex order (Gosper's step).
+std::uint64_t nextSet(std::uint64_t set)
+{
+    const std::uint64_t lowest = set & (~set + 1);
+    const std::uint64_t carried = set + lowest;
+    return carried | (((set ^ carried) >> 2) / lowest);
+}
+
+struct Counts
+{
+    int freeNotes = 0;
+    int fixedNotes = 0;
+};
+
+Counts countsOf(const Scale &scale)
+{
+    const std::vector<int> fixedList = scale.getFixedNotes();
+    std::vector<char> fixed(std::size_t(scale.noteCount()), 0);
+    for (int note : fixedList)
+        fixed[std::size_t(note)] = 1;
+    Counts counts;
+    counts.fixedNotes = int(std::count(fixed.begin(), fixed.end(), 1));
+    counts.freeNotes = scale.noteCount() - 1 - counts.fixedNotes;
+    return counts;
+}
+
+// Values of the largest level; 0 when they cannot be counted.
+double largestLevel(const Counts &counts)
+{
+    if (counts.freeNotes > maxFreeNotes)
+        return 0;
+    double largest = 0;
+    for (int size = 0; size <= counts.freeNotes; ++size) {
+        largest = std::max(largest, double(choose(counts.freeNotes, size)) *
+                                        double(size + counts.fixedNotes));
+    }
+    return largest;
+}
+
+} // namespace
+
+// The values of one level: `width` for each set, one per note of the set but note 0.
+struct SetLevelTuner::Level
+{
+    std::vector<PackedLongDouble> values;
+    int width = 0;
+};
+
+SetLevelTuner::SetLevelTuner(const Scale &scale, int threads)
+    : scale(scale), threads(threads), count(scale.noteCount()), weights(std::size_t(count * count)),
+      sizes(std::size_t(count * count)), fixed(std::size_t(count), 0)
+{
+    for (int n = 0; n < count; ++n) {
+        for (int k = 0; k < count; ++k) {
+            weights[std::size_t(n * count + k)] = scale.getInterval(k, n).weight;
+            sizes[std::size_t(n * count + k)] = scale.getInterval(n, k).size;
+        }
+    }
+    for (int note : scale.getFixedNotes())
+        fixed[std::size_t(note)] = 1;
+    for (int n = 1; n < count; ++n)
+        (fixed[std::size_t(n)] ? fixedNotes : freeNotes).push_back(n);
+}
+
+bool SetLevelTuner::handles(const Scale &scale, std::size_t byteLimit)
+{
+    return scale.noteCount() >= 2 && bytesFor(scale) <= byteLimit &&
+           smallestBranchWeight(scale) > scale.getWeightCutoff();
+}
+
+// A branch's exponent is prodWeights(j, S) / sumProdWeights(S). The product over a set is no
+// smaller than over every note with the weights above 1 taken as 1, and the sum no larger than
+// the notes times the largest product with the weights below 1 taken as 1; a path weight is a
+// product of exponents, at most count - 2 of them when tested. Each factor is halved, which
+// covers the roundings of the products many times over.
+long double SetLevelTuner::smallestBranchWeight(const Scale &scale)
+{
+    const int count = scale.noteCount();
+    if (count <= 2)
+        return std::numeric_limits<long double>::infinity();
+    long double smallestProduct = std::numeric_limits<long double>::infinity();
+    long double largestProduct = 0;
+    for (int j = 0; j < count; ++j) {
+        long double low = 1;
+        long double high = 1;
+        for (int k = 0; k < count; ++k) {
+            const long double w = scale.getInterval(k, j).weight;
+            if (!(w > 0) || std::isinf(w))
+                return 0;
+            low *= std::min(w, 1.0L);
+            high *= std::max(w, 1.0L);
+        }
+        smallestProduct = std::min(smallestProduct, clampToNormalRange(low));
+        largestProduct = std::max(largestProduct, clampToNormalRange(high));
+    }
+    const long double exponent = std::max(smallestProduct / (count * largestProduct),
+                                          std::numeric_limits<long double>::min());
+    long double bound = 1;
+    for (int step = 0; step < count - 2; ++step)
+        bound *= exponent / 2;
+    return bound >= std::numeric_limits<long double>::min() ? bound : 0;
+}
+
+std::size_t SetLevelTuner::bytesFor(const Scale &scale)
+{
+    const double bytes = 2 * largestLevel(countsOf(scale)) * double(sizeof(PackedLongDouble));
+    if (bytes <= 0 || bytes >= double(std::numeric_limits<std::size_t>::max() / 2))
+        return std::numeric_limits<std::size_t>::max();
+    return std::size_t(bytes);
+}
+
+double SetLevelTuner::callsFor(const Scale &scale)
+{
+    const Counts counts = countsOf(scale);
+    if (counts.freeNotes > maxFreeNotes)
+        return 0;
+    double calls = 0;
+    for (int size = 0; size <= counts.freeNotes; ++size)
+        calls += double(choose(counts.freeNotes, size)) * double(size + counts.fixedNotes);
+    return calls;
+}
+
+double SetLevelTuner::powersFor(const Scale &scale)
+{
+    const Counts counts = countsOf(scale);
+    if (counts.freeNotes > maxFreeNotes)
+        return 0;
+    double powers = 0;
+    for (int size = 0; size <= counts.freeNotes; ++size) {
+        const double notes = size + counts.fixedNotes + 1;
+        powers += double(choose(counts.freeNotes, size)) * (notes - 1) * notes;
+    }
+    return powers;
+}
+
+std::vector<long double> SetLevelTuner::tune(std::atomic_bool &cancel,
+                                             const std::function<void(int)> &progress)
+{
+    formed = 0;
+    const int free = int(freeNotes.size());
+    const int fixedCount = int(fixedNotes.size());
+    const auto largest = std::size_t(largestLevel({free, fixedCount}));
+    levelBytes = 2 * largest * sizeof(PackedLongDouble);
+    Level below;
+    Level level;
+    below.values.resize(largest);
+    level.values.resize(largest);
+    for (int size = 0; size <= free && !cancel; ++size) {
+        level.width = size + fixedCount;
+        formed += tuneLevel(size, below, level, cancel);
+        std::swap(below, level);
+    }
+    std::vector<long double> result(std::size_t(count), 1.0L);
+    if (!cancel) {
+        // The last level is the one set of every note; its values are in note order.
+        for (int n = 1; n < count; ++n)
+            result[std::size_t(n)] =
+                fixed[std::size_t(n)] ? sizes[std::size_t(n * count)]
+                                      : static_cast<long double>(below.values[std::size_t(n - 1)]);
+    }
+    for (int note = 0; note < count; ++note)
+        progress(NoteTuner::percentAfterNote(note, count));
+    return result;
+}
+
+std::int64_t SetLevelTuner::tuneLevel(int size, const Level &below, Level &level,
+                                      std::atomic_bool &cancel)
+{
+    const std::uint64_t sets = choose(int(freeNotes.size()), size);
+    // Some milliseconds of work a chunk at 25 notes, so the work counter moves smoothly.
+    const std::uint64_t chunk = 256;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::int64_t> values{0};
+    auto work = [&] {
+        for (;;) {
+            const std::uint64_t first = next.fetch_add(chunk);
+            if (first >= sets || cancel)
+                return;
+            values += tuneChunk(size, first, std::min(chunk, sets - first), below, level, cancel);
+        }
+    };
+    {
+        const auto helpers = std::uint64_t(std::max(threads - 1, 0));
+        std::vector<std::jthread> workers;
+        for (std::uint64_t w = 0; w < std::min(helpers, sets / chunk); ++w)
+            workers.emplace_back(work);
+        work();
+    }
+    return values;
+}
+
+// The values of `sets` consecutive sets of one level, from colex rank firstRank.
+std::int64_t SetLevelTuner::tuneChunk(int size, std::uint64_t firstRank, std::uint64_t sets,
+                                      const Level &below, Level &level, std::atomic_bool &cancel)
+{
+    std::vector<int> notes;
+    std::vector<long double> products;
+    std::vector<long double> exponents;
+    // For each note of the set, the colex rank of the set without it, for the free ones.
+    std::vector<std::uint64_t> rankWithout;
+    std::vector<int> places;
+    std::uint64_t set = setOfRank(firstRank, size);
+    std::int64_t values = 0;
+    for (std::uint64_t s = 0; s < sets && !cancel; ++s) {
+        if (s > 0)
+            set = nextSet(set);
+        notes.assign(1, 0);
+        rankWithout.assign(1, 0);
+        places.clear();
+        // The free notes in ascending order are the set's bits; rank = sum C(bit, place).
+        for (int bit = 0; bit < int(freeNotes.size()); ++bit) {
+            if (set >> bit & 1)
+                places.push_back(bit);
+        }
+        std::uint64_t before = 0;
+        std::size_t fixedAt = 0;
+        for (std::size_t freeAt = 0; freeAt <= places.size(); ++freeAt) {
+            const int note = freeAt < places.size() ? freeNotes[std::size_t(places[freeAt])]
+                                                    : std::numeric_limits<int>::max();
+            for (; fixedAt < fixedNotes.size() && fixedNotes[fixedAt] < note; ++fixedAt) {
+                notes.push_back(fixedNotes[fixedAt]);
+                rankWithout.push_back(0);
+            }
+            if (freeAt == places.size())
+                break;
+            std::uint64_t after = 0;
+            for (std::size_t later = freeAt + 1; later < places.size(); ++later)
+                after += choose(places[later], int(later));
+            notes.push_back(note);
+            rankWithout.push_back(before + after);
+            before += choose(places[freeAt], int(freeAt + 1));
+        }
+        const std::size_t n = notes.size();
+        products.resize(n);
+        exponents.resize(n);
+        long double sum = 0;
+        for (std::size_t a = 0; a < n; ++a) {
+            long double product = 1;
+            const long double *row = &weights[std::size_t(notes[a] * count)];
+            for (std::size_t b = 0; b < n; ++b)
+                product *= row[notes[b]];
+            products[a] = clampToNormalRange(product);
+            sum += products[a];
+        }
+        const long double normaliser = 1 / sum;
+        for (std::size_t a = 0; a < n; ++a)
+            exponents[a] = clampToNormalRange(products[a] * normaliser);
+
+        PackedLongDouble *out =
+            &level.values[std::size_t(firstRank + s) * std::size_t(level.width)];
+        for (std::size_t i = 1; i < n; ++i) {
+            const int target = notes[i];
+            const long double direct = sizes[std::size_t(target * count)];
+            long double acc = 1;
+            if (fixed[std::size_t(target)]) {
+                for (std::size_t a = 0; a < n; ++a)
+                    acc *= powl(direct, exponents[a]);
+            } else {
+                const PackedLongDouble *child =
+                    &below.values[std::size_t(rankWithout[i]) * std::size_t(below.width)];
+                const long double *size = &sizes[std::size_t(target * count)];
+                for (std::size_t a = 0; a < n; ++a) {
+                    long double x = direct;
+                    if (a != 0 && a != i)
+                        x = size[notes[a]] * static_cast<long double>(child[a < i ? a - 1 : a - 2]);
+                    acc *= powl(x, exponents[a]);
+                }
+            }
+            out[i - 1] = acc;
+        }
+        values += std::int64_t(n - 1);
+    }
+    scale.addWork(values);
+    return values;
+}
