@@ -31,11 +31,18 @@ struct Case
     int dial;
 };
 
-// The reported cases of bench/benchcases.cpp that finish in minutes, and two between them.
+// The reported cases of bench/benchcases.cpp that finish in minutes, two between them, and two
+// without a cutoff.
 const Case cases[] = {
-    {"13 notes, Benedetti, dial 500", 13, 500}, {"13 notes, Benedetti, dial 600", 13, 600},
-    {"13 notes, Benedetti, dial 700", 13, 700}, {"19 notes, Benedetti, dial 500", 19, 500},
-    {"25 notes, Benedetti, dial 500", 25, 500}, {"25 notes, Benedetti, dial 700", 25, 700},
+    {"13 notes, Benedetti, dial 500", 13, 500},
+    {"13 notes, Benedetti, dial 600", 13, 600},
+    {"13 notes, Benedetti, dial 700", 13, 700},
+    {"19 notes, Benedetti, dial 500", 19, 500},
+    {"25 notes, Benedetti, dial 500", 25, 500},
+    {"25 notes, Benedetti, dial 700", 25, 700},
+    // Level by level: the calls are counted exactly, the seconds follow the powers.
+    {"17 notes, Benedetti, dial 1000", 17, 1000},
+    {"19 notes, Benedetti, dial 1000", 19, 1000},
 };
 
 TuningRequest requestFor(const Case &c)

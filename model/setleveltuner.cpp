@@ -219,8 +219,10 @@ std::int64_t SetLevelTuner::tuneLevel(int size, const Level &below, Level &level
                                       std::atomic_bool &cancel)
 {
     const std::uint64_t sets = choose(int(freeNotes.size()), size);
-    // Some milliseconds of work a chunk at 25 notes, so the work counter moves smoothly.
-    const std::uint64_t chunk = 256;
+    // Some milliseconds of work a chunk at 25 notes, so that the work counter moves smoothly;
+    // a small level is still shared by every thread.
+    const std::uint64_t chunk =
+        std::clamp<std::uint64_t>(sets / (8 * std::uint64_t(threads)), 1, 256);
     std::atomic<std::uint64_t> next{0};
     std::atomic<std::int64_t> values{0};
     auto work = [&] {
@@ -234,7 +236,7 @@ std::int64_t SetLevelTuner::tuneLevel(int size, const Level &below, Level &level
     {
         const auto helpers = std::uint64_t(std::max(threads - 1, 0));
         std::vector<std::jthread> workers;
-        for (std::uint64_t w = 0; w < std::min(helpers, sets / chunk); ++w)
+        for (std::uint64_t w = 0; w < std::min(helpers, (sets - 1) / chunk); ++w)
             workers.emplace_back(work);
         work();
     }

@@ -34,8 +34,9 @@ struct TuningEstimate
     // Benedetti, dial 500 took 8.1 us a call, 100 notes at dial 600 0.58 ms.
     static constexpr double plainSecondsPerCallAndPair = 5.5e-8;
     // What one power takes on one thread at defaultSecondsPerCall when nothing can be cut and
-    // the engine forms each (target, set) once, level by level: there the time is the powers'.
-    static constexpr double levelSecondsPerPower = 4.0e-7;
+    // the engine forms each (target, set) once, level by level: there the time is the powers'
+    // (17 notes, Benedetti, dial 1000: 4.98 million powers in 3.7 s, powl alone 0.7 to 0.8 us).
+    static constexpr double levelSecondsPerPower = 7.5e-7;
     // How many times faster than one thread a tuning runs on `threads`: the memo's tables are
     // shared, so it is far from `threads` (3.3 times on 15 cores, 1.7 to 2.3 on 2, measured).
     static double speedUp(int threads);

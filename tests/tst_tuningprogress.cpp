@@ -76,6 +76,8 @@ private slots:
     void progressMovesWithinANote();
     void estimateOfTuningsWithoutRecursion_data();
     void estimateOfTuningsWithoutRecursion();
+    void estimateCountsLevelsExactly_data();
+    void estimateCountsLevelsExactly();
     void estimateComesNearTheCalls_data();
     void estimateComesNearTheCalls();
     void autoDialStopsAtTheFirstSettledStep_data();
@@ -192,6 +194,7 @@ void tst_TuningProgress::progressMovesWithinANote_data()
     QTest::newRow("through the memo") << 13 << 700 << qint64(0);
     QTest::newRow("memo full: plain subtrees") << 13 << 500 << (qint64(256) << 10);
     QTest::newRow("66 notes: plain recursion") << 66 << 300 << qint64(0);
+    QTest::newRow("dial 1000: level by level") << 15 << 1000 << qint64(0);
 }
 
 void tst_TuningProgress::progressMovesWithinANote()
@@ -253,6 +256,30 @@ void tst_TuningProgress::estimateOfTuningsWithoutRecursion()
     QFETCH(TuningRequest, request);
     QFETCH(double, calls);
     QCOMPARE(TuningEstimate::of(request, 1).calls, calls);
+}
+
+void tst_TuningProgress::estimateCountsLevelsExactly_data()
+{
+    QTest::addColumn<TuningRequest>("request");
+
+    QTest::newRow("13 notes, dial 1000") << twelveEdo(13, 1000);
+    QTest::newRow("13 notes, dial 1000, 4 and 8 fixed") << twelveEdo(13, 1000, false, {3, 7});
+    QTest::newRow("2 notes, dial 0") << twelveEdo(2, 0);
+}
+
+// Where nothing can be cut the engine forms every (target, set) once: the estimate knows the
+// work to the call, and its time follows the powers.
+void tst_TuningProgress::estimateCountsLevelsExactly()
+{
+    QFETCH(TuningRequest, request);
+    std::atomic<std::int64_t> work = 0;
+    std::atomic_bool cancel = false;
+    makeTuning(
+        request, cancel, [](int) {}, &work);
+    const TuningEstimate estimate = TuningEstimate::of(request, 1);
+    QCOMPARE(estimate.calls, double(work.load()));
+    QVERIFY(estimate.seconds > 0);
+    QVERIFY(TuningEstimate::of(request, 4).seconds < estimate.seconds);
 }
 
 // How near the look ahead comes is a figure of bench_estimate (within a factor of 1.5 on the
