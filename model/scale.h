@@ -45,8 +45,8 @@ public:
     // Threads makeWeightedTuning may use; 0 (the default) means one per core.
     void setThreadCount(int count);
     // Where makeWeightedTuning, tuneNote and traversePath add the calls of the recursion as they
-    // go, in batches, so that another thread can follow a long tuning; not owned, null (the
-    // default) for nowhere.
+    // go, in batches, so that another thread can follow a long tuning (a tuning level by level
+    // adds the powers it forms instead); not owned, null (the default) for nowhere.
     void setWorkCounter(std::atomic<std::int64_t> *counter) { work = counter; }
     std::atomic<std::int64_t> *workCounter() const { return work; }
     // The plain recursion's batch: one of its calls on 100 notes takes about 0.6 ms, and 64

@@ -324,6 +324,8 @@ std::int64_t SetLevelTuner::tuneChunk(int size, std::uint64_t firstRank, std::ui
         }
         values += std::int64_t(n - 1);
     }
-    scale.addWork(values);
+    // The work counter counts powers here, which the time follows: a value of a large set
+    // takes many more than one of a small set.
+    scale.addWork(values * std::int64_t(size + fixedNotes.size() + 1));
     return values;
 }

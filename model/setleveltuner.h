@@ -33,13 +33,14 @@ public:
     static long double smallestBranchWeight(const Scale &scale);
     // Bytes the two largest levels take; the largest size_t when they cannot be counted.
     static std::size_t bytesFor(const Scale &scale);
-    // Values formed by a tuning: one call of the recursion each, the work counter's units.
+    // Values formed by a tuning: one call of the recursion each.
     static double callsFor(const Scale &scale);
-    // Powers formed by a tuning (one per note of each value's set): what its time follows.
+    // Powers formed by a tuning, one per note of each value's set: what its time follows, and
+    // what it adds to the work counter.
     static double powersFor(const Scale &scale);
 
     // The same contract as NoteTuner::tune: per-note progress in note order, from the calling
-    // thread; here every note is done at the end, and the work counter moves as values are
+    // thread; here every note is done at the end, and the work counter moves as powers are
     // formed. The values are 1 where cancel was set.
     std::vector<long double> tune(std::atomic_bool &cancel,
                                   const std::function<void(int)> &progress);

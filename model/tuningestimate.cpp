@@ -113,14 +113,8 @@ private:
     std::vector<long double> products;
 };
 
-// The work of a request the engine tunes level by level, which is known exactly.
-struct LevelWork
-{
-    double calls = 0;
-    double powers = 0;
-};
-
-std::optional<LevelWork> levelWorkOf(const TuningRequest &request)
+// The powers of a request the engine tunes level by level, which are known exactly.
+std::optional<double> levelPowersOf(const TuningRequest &request)
 {
     // Past some sixty free notes no level fits: spare the copy of a large pattern.
     constexpr std::size_t mostNotes = 64;
@@ -130,7 +124,7 @@ std::optional<LevelWork> levelWorkOf(const TuningRequest &request)
     setUpEngine(scale, request);
     if (!SetLevelTuner::handles(scale, scale.memoryBytes()))
         return std::nullopt;
-    return LevelWork{SetLevelTuner::callsFor(scale), SetLevelTuner::powersFor(scale)};
+    return SetLevelTuner::powersFor(scale);
 }
 
 // ln C(n, k), for the number of sets a depth can hold.
@@ -207,10 +201,10 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     const Engine engine(request);
     if (request.fixedPositions.size() + 1 >= std::size_t(engine.count))
         return estimate;
-    if (const std::optional<LevelWork> levels = levelWorkOf(request)) {
-        estimate.calls = levels->calls;
-        estimate.seconds = levels->powers * levelSecondsPerPower * secondsPerCall /
-                           defaultSecondsPerCall / threadsUsed(request, threads);
+    if (const std::optional<double> powers = levelPowersOf(request)) {
+        estimate.calls = *powers;
+        estimate.seconds = *powers * levelSecondsPerPower * secondsPerCall / defaultSecondsPerCall /
+                           threadsUsed(request, threads);
         return estimate;
     }
     const int count = engine.count;
@@ -300,9 +294,9 @@ double TuningEstimate::speedUp(int threads)
 double TuningEstimate::secondsPerCallOf(const TuningRequest &request, int threads, double seconds,
                                         double calls)
 {
-    if (const std::optional<LevelWork> levels = levelWorkOf(request)) {
+    if (const std::optional<double> powers = levelPowersOf(request)) {
         return seconds * threadsUsed(request, threads) * defaultSecondsPerCall /
-               (levels->powers * levelSecondsPerPower);
+               (*powers * levelSecondsPerPower);
     }
     const double notes = double(request.pattern.size() + 1);
     if (notes > maxNotes) {

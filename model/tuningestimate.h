@@ -13,10 +13,12 @@ struct TuningRequest;
 // computes each (target, set) of a depth once per range of path weights it is met in, so at a
 // depth where the paths outnumber the possible sets, the calls are those of the computations
 // above: within a factor of 1.2 of the memo's count on the reported cases (bench_estimate).
-// Where nothing can be cut and the engine tunes level by level, the work is counted exactly.
+// Where nothing can be cut and the engine tunes level by level, the work is counted exactly, in
+// the powers that its work counter counts there.
 struct TuningEstimate
 {
-    // Expected calls of the recursion; 0 for a tuning without one (the unweighted method).
+    // Expected calls of the recursion, or the powers of a tuning level by level (the work
+    // counter's units either way); 0 for a tuning without one (the unweighted method).
     double calls = 0;
     // Expected wall-clock seconds on the given threads.
     double seconds = 0;

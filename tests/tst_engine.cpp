@@ -1245,7 +1245,7 @@ void tst_Engine::levelsMatchLiteralRecursion_data()
 }
 
 // Without a cutoff, level by level, on one thread and on several, with the work counted as
-// the values formed and the per-note progress of the memo's tuner.
+// the powers formed and the per-note progress of the memo's tuner.
 void tst_Engine::levelsMatchLiteralRecursion()
 {
     QFETCH(IntervalsPattern, pattern);
@@ -1264,7 +1264,7 @@ void tst_Engine::levelsMatchLiteralRecursion()
         const Tuning tuning = tuner.tune(cancel, [&](int p) { reports.append(p); });
         QCOMPARE(firstDifference(tuning, expected), QString());
         QCOMPARE(double(tuner.calls()), SetLevelTuner::callsFor(scale));
-        QCOMPARE(work.load(), tuner.calls());
+        QCOMPARE(double(work.load()), SetLevelTuner::powersFor(scale));
         QList<int> perNote;
         for (int note = 0; note < scale.noteCount(); ++note)
             perNote.append(NoteTuner::percentAfterNote(note, scale.noteCount()));
