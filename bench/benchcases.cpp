@@ -19,9 +19,10 @@ using enum Duration;
 
 // Durations as measured on a 15-core machine with the engine's 512 MB memo: the plain recursion
 // of 25 notes at dial 700 took about 14 minutes, the engine 150 s on one core and 47 s on 15;
-// 25 notes at dial 900 and up, and 19 at dial 800, over 150 s on 15 cores. Equal weights cut
-// fewer paths: the plain recursion of 13 "Uniform" notes at dial 600 makes 24.7 million calls
-// (two minutes of CPU time), at dial 500 0.77 million.
+// 25 notes at dial 900, and 19 at dial 800, over 150 s on 15 cores. At dial 1000 the engine
+// tunes level by level: 25 notes in 18 min on 2 cores, 149 s on 15, 35 CPU minutes either way.
+// Equal weights cut fewer paths: the plain recursion of 13 "Uniform" notes at dial 600 makes 24.7
+// million calls (two minutes of CPU time), at dial 500 0.77 million.
 const Case engineCaseList[] = {
     {"13 notes, Uniform, dial 500", 13, Weights::Uniform, 500, Seconds, Seconds, Seconds},
     {"13 notes, Uniform, dial 600", 13, Weights::Uniform, 600, Minutes, Seconds, Seconds},
