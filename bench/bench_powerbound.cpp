@@ -15,18 +15,18 @@
 //
 // One-core cells run on the first core the process may use, two-core cells on the first two.
 // Times are CPU seconds of the process (on two cores also the wall time), medians of three.
-// powl is counted by defining it in this program, which the engine's library then calls; the
-// definition hands every call to glibc's powl and costs a few nanoseconds, against several
-// hundred for powl itself, in every cell alike.
+// powl is counted through bench/powlhook.h, which costs a few nanoseconds a call, against
+// several hundred for powl itself, in every cell alike. Cases too large to keep every power
+// of are counted by bench_distinctpowers.
 
 #include "benchcases.h"
 #include "corepin.h"
 #include "plainrecursion.h"
+#include "powlhook.h"
 
 #include "model/scale.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,18 +44,6 @@
 #include <vector>
 
 namespace {
-
-using PowerFunction = long double (*)(long double, long double);
-
-PowerFunction glibcPowl()
-{
-    static const PowerFunction function = reinterpret_cast<PowerFunction>(dlsym(RTLD_NEXT, "powl"));
-    if (!function) {
-        std::fprintf(stderr, "bench_powerbound: glibc's powl not found: %s\n", dlerror());
-        std::exit(EXIT_FAILURE);
-    }
-    return function;
-}
 
 // x and e by their ten significant bytes each, so that two pairs are the same power exactly
 // when their bits are.
@@ -92,23 +80,14 @@ struct PowerArguments
     }
 };
 
-std::atomic_bool recording = false;
 std::mutex recordedLock;
 std::vector<PowerArguments> recorded;
 
-} // namespace
-
-// Every powl of this process, the engine's library included, comes here.
-extern "C" long double powl(long double x, long double e) noexcept
+void record(long double x, long double e)
 {
-    if (recording.load(std::memory_order_relaxed)) {
-        const std::lock_guard lock(recordedLock);
-        recorded.push_back(PowerArguments::of(x, e));
-    }
-    return glibcPowl()(x, e);
+    const std::lock_guard lock(recordedLock);
+    recorded.push_back(PowerArguments::of(x, e));
 }
-
-namespace {
 
 using benchcases::Case;
 using benchcases::Duration;
@@ -204,9 +183,9 @@ const Count &countOf(const Case &c)
     const CorePin pin(threadsFor(c));
     std::atomic_bool cancel = false;
     recorded.clear();
-    recording = true;
+    powlHook::observe(record);
     const std::vector<long double> values = scale->tuneScale(cancel, [](int) {});
-    recording = false;
+    powlHook::observe(nullptr);
     benchcases::requireSameBits("the counted engine", c, engineValues[c.name], values);
     count.misses.swap(recorded);
     count.distinct = count.misses;
@@ -218,10 +197,9 @@ const Count &countOf(const Case &c)
 
 long double powlSum(const std::vector<PowerArguments> &pairs)
 {
-    const PowerFunction function = glibcPowl();
     long double sum = 0;
     for (const PowerArguments &pair : pairs)
-        sum += function(pair.x(), pair.e());
+        sum += powlHook::glibcPowl(pair.x(), pair.e());
     return sum;
 }
 
