@@ -243,86 +243,103 @@ std::int64_t SetLevelTuner::tuneLevel(int size, const Level &below, Level &level
     return values;
 }
 
+// The notes of a set in ascending order, note 0 first, and for each free one the colex rank of
+// the set without it: the rank is the sum of C(bit, place) over the set's free notes, and the
+// notes after the one left out move down a place.
+void SetLevelTuner::gather(std::uint64_t set, Scratch &scratch) const
+{
+    scratch.notes.assign(1, 0);
+    scratch.rankWithout.assign(1, 0);
+    scratch.places.clear();
+    for (int bit = 0; bit < int(freeNotes.size()); ++bit) {
+        if (set >> bit & 1)
+            scratch.places.push_back(bit);
+    }
+    const std::vector<int> &places = scratch.places;
+    std::uint64_t before = 0;
+    std::size_t fixedAt = 0;
+    for (std::size_t freeAt = 0; freeAt <= places.size(); ++freeAt) {
+        const int note = freeAt < places.size() ? freeNotes[std::size_t(places[freeAt])]
+                                                : std::numeric_limits<int>::max();
+        for (; fixedAt < fixedNotes.size() && fixedNotes[fixedAt] < note; ++fixedAt) {
+            scratch.notes.push_back(fixedNotes[fixedAt]);
+            scratch.rankWithout.push_back(0);
+        }
+        if (freeAt == places.size())
+            break;
+        std::uint64_t after = 0;
+        for (std::size_t later = freeAt + 1; later < places.size(); ++later)
+            after += choose(places[later], int(later));
+        scratch.notes.push_back(note);
+        scratch.rankWithout.push_back(before + after);
+        before += choose(places[freeAt], int(freeAt + 1));
+    }
+}
+
+// Each note's exponent in the set, as Scale::prodWeights and sumProdWeights form it.
+void SetLevelTuner::exponentsOf(Scratch &scratch) const
+{
+    const std::vector<int> &notes = scratch.notes;
+    const std::size_t n = notes.size();
+    scratch.products.resize(n);
+    scratch.exponents.resize(n);
+    long double sum = 0;
+    for (std::size_t a = 0; a < n; ++a) {
+        long double product = 1;
+        const long double *row = &weights[std::size_t(notes[a] * count)];
+        for (std::size_t b = 0; b < n; ++b)
+            product *= row[notes[b]];
+        scratch.products[a] = clampToNormalRange(product);
+        sum += scratch.products[a];
+    }
+    const long double normaliser = 1 / sum;
+    for (std::size_t a = 0; a < n; ++a)
+        scratch.exponents[a] = clampToNormalRange(scratch.products[a] * normaliser);
+}
+
+// The value of the set's note at position i, from the values of the set without it: the
+// recursion's product of powers, in its order.
+long double SetLevelTuner::valueOf(std::size_t i, const Scratch &scratch, const Level &below) const
+{
+    const std::vector<int> &notes = scratch.notes;
+    const std::vector<long double> &exponents = scratch.exponents;
+    const int target = notes[i];
+    const long double direct = sizes[std::size_t(target * count)];
+    long double acc = 1;
+    if (fixed[std::size_t(target)]) {
+        for (const long double e : exponents)
+            acc *= powl(direct, e);
+        return acc;
+    }
+    const PackedLongDouble *child =
+        &below.values[std::size_t(scratch.rankWithout[i]) * std::size_t(below.width)];
+    const long double *size = &sizes[std::size_t(target * count)];
+    for (std::size_t a = 0; a < notes.size(); ++a) {
+        long double x = direct;
+        if (a != 0 && a != i)
+            x = size[notes[a]] * static_cast<long double>(child[a < i ? a - 1 : a - 2]);
+        acc *= powl(x, exponents[a]);
+    }
+    return acc;
+}
+
 // The values of `sets` consecutive sets of one level, from colex rank firstRank.
 std::int64_t SetLevelTuner::tuneChunk(int size, std::uint64_t firstRank, std::uint64_t sets,
                                       const Level &below, Level &level, std::atomic_bool &cancel)
 {
-    std::vector<int> notes;
-    std::vector<long double> products;
-    std::vector<long double> exponents;
-    // For each note of the set, the colex rank of the set without it, for the free ones.
-    std::vector<std::uint64_t> rankWithout;
-    std::vector<int> places;
+    Scratch scratch;
     std::uint64_t set = setOfRank(firstRank, size);
     std::int64_t values = 0;
     for (std::uint64_t s = 0; s < sets && !cancel; ++s) {
         if (s > 0)
             set = nextSet(set);
-        notes.assign(1, 0);
-        rankWithout.assign(1, 0);
-        places.clear();
-        // The free notes in ascending order are the set's bits; rank = sum C(bit, place).
-        for (int bit = 0; bit < int(freeNotes.size()); ++bit) {
-            if (set >> bit & 1)
-                places.push_back(bit);
-        }
-        std::uint64_t before = 0;
-        std::size_t fixedAt = 0;
-        for (std::size_t freeAt = 0; freeAt <= places.size(); ++freeAt) {
-            const int note = freeAt < places.size() ? freeNotes[std::size_t(places[freeAt])]
-                                                    : std::numeric_limits<int>::max();
-            for (; fixedAt < fixedNotes.size() && fixedNotes[fixedAt] < note; ++fixedAt) {
-                notes.push_back(fixedNotes[fixedAt]);
-                rankWithout.push_back(0);
-            }
-            if (freeAt == places.size())
-                break;
-            std::uint64_t after = 0;
-            for (std::size_t later = freeAt + 1; later < places.size(); ++later)
-                after += choose(places[later], int(later));
-            notes.push_back(note);
-            rankWithout.push_back(before + after);
-            before += choose(places[freeAt], int(freeAt + 1));
-        }
-        const std::size_t n = notes.size();
-        products.resize(n);
-        exponents.resize(n);
-        long double sum = 0;
-        for (std::size_t a = 0; a < n; ++a) {
-            long double product = 1;
-            const long double *row = &weights[std::size_t(notes[a] * count)];
-            for (std::size_t b = 0; b < n; ++b)
-                product *= row[notes[b]];
-            products[a] = clampToNormalRange(product);
-            sum += products[a];
-        }
-        const long double normaliser = 1 / sum;
-        for (std::size_t a = 0; a < n; ++a)
-            exponents[a] = clampToNormalRange(products[a] * normaliser);
-
+        gather(set, scratch);
+        exponentsOf(scratch);
         PackedLongDouble *out =
             &level.values[std::size_t(firstRank + s) * std::size_t(level.width)];
-        for (std::size_t i = 1; i < n; ++i) {
-            const int target = notes[i];
-            const long double direct = sizes[std::size_t(target * count)];
-            long double acc = 1;
-            if (fixed[std::size_t(target)]) {
-                for (std::size_t a = 0; a < n; ++a)
-                    acc *= powl(direct, exponents[a]);
-            } else {
-                const PackedLongDouble *child =
-                    &below.values[std::size_t(rankWithout[i]) * std::size_t(below.width)];
-                const long double *size = &sizes[std::size_t(target * count)];
-                for (std::size_t a = 0; a < n; ++a) {
-                    long double x = direct;
-                    if (a != 0 && a != i)
-                        x = size[notes[a]] * static_cast<long double>(child[a < i ? a - 1 : a - 2]);
-                    acc *= powl(x, exponents[a]);
-                }
-            }
-            out[i - 1] = acc;
-        }
-        values += std::int64_t(n - 1);
+        for (std::size_t i = 1; i < scratch.notes.size(); ++i)
+            out[i - 1] = valueOf(i, scratch, below);
+        values += std::int64_t(scratch.notes.size() - 1);
     }
     // The work counter counts powers here, which the time follows: a value of a large set
     // takes many more than one of a small set.

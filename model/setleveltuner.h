@@ -51,9 +51,20 @@ public:
 
 private:
     struct Level;
-    struct Notes;
+    // One set at a time, kept from set to set.
+    struct Scratch
+    {
+        std::vector<int> notes;
+        std::vector<std::uint64_t> rankWithout;
+        std::vector<int> places;
+        std::vector<long double> products;
+        std::vector<long double> exponents;
+    };
 
     std::int64_t tuneLevel(int size, const Level &below, Level &level, std::atomic_bool &cancel);
+    void gather(std::uint64_t set, Scratch &scratch) const;
+    void exponentsOf(Scratch &scratch) const;
+    long double valueOf(std::size_t i, const Scratch &scratch, const Level &below) const;
     std::int64_t tuneChunk(int size, std::uint64_t firstRank, std::uint64_t sets,
                            const Level &below, Level &level, std::atomic_bool &cancel);
 
