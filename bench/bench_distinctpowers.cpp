@@ -27,7 +27,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -96,13 +95,6 @@ int usableCores()
     return CPU_COUNT(&allowed);
 }
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 void counted(benchmark::State &state, const Case &c)
 {
     Result &result = results[c.name];
@@ -114,11 +106,11 @@ void counted(benchmark::State &state, const Case &c)
         sample.clear();
         const auto scale = benchcases::weightedEngine(c, result.threads);
         std::atomic_bool cancel = false;
-        const double start = processCpuSeconds();
+        const double start = benchcases::processCpuSeconds();
         powlHook::observe(count);
         scale->tuneScale(cancel, [](int) {});
         powlHook::observe(nullptr);
-        result.seconds = processCpuSeconds() - start;
+        result.seconds = benchcases::processCpuSeconds() - start;
         result.formed = double(formed.load());
         result.distinct = counter.estimate();
         distinct = nullptr;
@@ -133,12 +125,12 @@ void powlOnTheSample(benchmark::State &state, const Case &c)
     const std::vector<std::pair<long double, long double>> pairs = sample;
     double seconds = 0;
     for (auto _ : state) {
-        const double start = processCpuSeconds();
+        const double start = benchcases::processCpuSeconds();
         long double sum = 0;
         for (const auto &[x, e] : pairs)
             sum += powlHook::glibcPowl(x, e);
         benchmark::DoNotOptimize(sum);
-        seconds = processCpuSeconds() - start;
+        seconds = benchcases::processCpuSeconds() - start;
     }
     results[c.name].powlSecondsPerPower = seconds / double(pairs.size());
     state.counters["sampled"] = double(pairs.size());

@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -160,13 +159,6 @@ std::string key(const Case &c, Row row)
     return std::string(rowName(row)) + "/" + c.name;
 }
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 int threadsFor(const Case &c)
 {
     return c.engine == Duration::Seconds ? 1 : 2;
@@ -242,11 +234,11 @@ void timed(benchmark::State &state, const Case &c, Row row)
 {
     const auto run = prepare(c, row);
     for (auto _ : state) {
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = benchcases::processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         run();
         samples[key(c, row)].push_back(
-            {processCpuSeconds() - cpuBefore,
+            {benchcases::processCpuSeconds() - cpuBefore,
              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
     }
 }

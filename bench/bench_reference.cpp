@@ -33,7 +33,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -98,13 +97,6 @@ Duration durationOf(const Case &c, Column column)
     }
 }
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // Peak resident memory is measured per cell: the kernel's high-water mark is reset before it
 // (after the previous cell's freed memory has gone back), read after it.
 void resetPeakMemory()
@@ -161,7 +153,7 @@ void tuning(benchmark::State &state, const Case &c, Column column)
     for (auto _ : state) {
         state.PauseTiming();
         resetPeakMemory();
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = benchcases::processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         state.ResumeTiming();
         values = tune();
@@ -169,7 +161,7 @@ void tuning(benchmark::State &state, const Case &c, Column column)
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         table[c.name][column].samples.push_back(
-            {seconds, processCpuSeconds() - cpuBefore, peakMemoryMB()});
+            {seconds, benchcases::processCpuSeconds() - cpuBefore, peakMemoryMB()});
         state.ResumeTiming();
     }
     std::vector<long double> &expected = engineValues(c);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace benchcases {
 
@@ -131,6 +132,13 @@ void requireSameBits(const std::string &what, const Case &c,
         std::fprintf(stderr, " (%zu values, not %zu)", actual.size(), expected.size());
     std::fprintf(stderr, "\n");
     std::exit(EXIT_FAILURE);
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 std::string timeText(double seconds)

@@ -66,6 +66,8 @@ std::unique_ptr<Scale> unweightedEngine(const Case &c);
 
 // 0.125 as "125 ms", 2.5 as "2.50 s", 250 as "250 s"; NaN as "not run".
 std::string timeText(double seconds);
+// CPU seconds of the whole process, its threads included.
+double processCpuSeconds();
 
 bool sameBits(const std::vector<long double> &a, const std::vector<long double> &b);
 // Ends the benchmark run with a message on standard error when the two tunings differ in a
