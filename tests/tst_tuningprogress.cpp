@@ -280,6 +280,10 @@ void tst_TuningProgress::estimateCountsLevelsExactly()
     QCOMPARE(estimate.calls, double(work.load()));
     QVERIFY(estimate.seconds > 0);
     QVERIFY(TuningEstimate::of(request, 4).seconds < estimate.seconds);
+    // A finished tuning that took as long as expected calibrates nothing away.
+    const double speed =
+        TuningEstimate::secondsPerCallOf(request, 1, estimate.seconds, estimate.calls);
+    QVERIFY(std::fabs(speed / TuningEstimate::defaultSecondsPerCall - 1) < 1e-9);
 }
 
 // How near the look ahead comes is a figure of bench_estimate (within a factor of 1.5 on the
