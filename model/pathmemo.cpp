@@ -118,25 +118,11 @@ bool PathMemo::handles(const Scale &scale)
 
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
-      cutoff(scale.getWeightCutoff()), work(scale.workCounter()),
+      cutoff(scale.getWeightCutoff()), work(scale.workCounter()), intervals(scale),
       noteSlots(std::size_t(noteCount), source), nodes(1, source), arenas(arenaCount)
 {
     for (auto &arena : arenas)
         arena = std::make_unique<BlockArena>(source);
-    const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
-    weight.resize(cells);
-    size.resize(cells);
-    for (int i = 0; i < noteCount; ++i) {
-        for (int k = 0; k < noteCount; ++k) {
-            const Interval interval = scale.getInterval(k, i);
-            weight[std::size_t(i * noteCount + k)] = interval.weight;
-            size[std::size_t(i * noteCount + k)] = interval.size;
-        }
-        direct.push_back(scale.getInterval(i, 0).size);
-    }
-    fixed.assign(std::size_t(noteCount), 0);
-    for (int note : scale.getFixedNotes())
-        fixed[std::size_t(note)] = 1;
 
     const std::size_t fitting = source.bytesAvailable() / 2 / sizeof(TablePlace);
     const std::size_t places =
@@ -159,8 +145,8 @@ long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
 {
     if (cancel)
         return 1;
-    if (note == 0 || fixed[std::size_t(note)])
-        return direct[std::size_t(note)];
+    if (note == 0 || intervals.fixed[std::size_t(note)])
+        return intervals.direct[std::size_t(note)];
     const std::uint64_t all = everyNote(noteCount);
     const std::int32_t record = recordOf(all);
     if (record < 0) {
@@ -180,7 +166,7 @@ long double PathMemo::tuneNote(int note, std::atomic_bool &cancel)
 
 void PathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
 {
-    if (cancel || note == 0 || fixed[std::size_t(note)] || branch == 0 || branch == note)
+    if (cancel || note == 0 || intervals.fixed[std::size_t(note)] || branch == 0 || branch == note)
         return;
     const std::uint64_t all = everyNote(noteCount);
     const std::int32_t record = recordOf(all);
@@ -254,7 +240,7 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
 PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerms)
 {
     const Slot *setSlots = noteSlots.record(std::size_t(call.record));
-    const bool targetFixed = fixed[std::size_t(call.target)];
+    const bool targetFixed = intervals.fixed[std::size_t(call.target)];
     prefetchDirectTerms(call, setSlots, targetFixed, directTerms);
     long double acc = 1;
     std::uint64_t bits = call.mask;
@@ -281,7 +267,7 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerm
 void PathMemo::prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed,
                                    const DirectTerms &directTerms) const
 {
-    const long double x = direct[std::size_t(call.target)];
+    const long double x = intervals.direct[std::size_t(call.target)];
     std::uint64_t bits = call.mask;
     for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
         const int j = std::countr_zero(bits);
@@ -296,7 +282,7 @@ long double PathMemo::directTerm(int position, int target, long double e, Direct
 {
     const std::uint64_t bit = 1ULL << position;
     if (!(directTerms.known & bit)) {
-        directTerms.terms[position] = powers.power(direct[std::size_t(target)], e);
+        directTerms.terms[position] = powers.power(intervals.direct[std::size_t(target)], e);
         directTerms.known |= bit;
         directTerms.found |= bit;
     }
@@ -318,7 +304,7 @@ long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, lo
                                           call.hi);
     if (branch.hasParentTerm)
         return branch.parentTerm;
-    const long double x = size[std::size_t(j * noteCount + call.target)] * branch.value;
+    const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
     const long double term = powers.power(x, e);
     if (branch.node && !walk.cancelled)
         rememberParentTerm(*branch.node, branchWeight, call.target, term);
@@ -518,22 +504,15 @@ bool PathMemo::growTable()
 void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
 {
     Slot *setSlots = noteSlots.record(std::size_t(record));
-    // Products and their sum in list order, as prodWeights and sumProdWeights form them.
-    long double products[maxNotes];
+    int notes[maxNotes] = {};
     int count = 0;
-    long double sum = 0;
-    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++count) {
-        const long double *row = &weight[std::size_t(std::countr_zero(bits) * noteCount)];
-        long double product = 1;
-        for (std::uint64_t others = mask; others != 0; others &= others - 1)
-            product *= row[std::countr_zero(others)];
-        products[count] = clampToNormalRange(product);
-        sum += products[count];
-    }
-    const long double normaliser = 1 / sum;
+    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1)
+        notes[count++] = std::countr_zero(bits);
+    long double exponents[maxNotes];
+    intervals.exponentsOf(notes, count, exponents);
     for (int p = 0; p < count; ++p) {
         Slot &slot = setSlots[p];
-        const long double e = clampToNormalRange(products[p] * normaliser);
+        const long double e = exponents[p];
         slot.exponent = e;
         slot.followFrom = pathWeightBounds::followThreshold(e, cutoff);
         slot.node.store(none, std::memory_order_relaxed);

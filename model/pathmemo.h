@@ -2,6 +2,7 @@
 
 #include "model/blockarena.h"
 #include "model/chunkedpool.h"
+#include "model/engineintervals.h"
 #include "model/packedlongdouble.h"
 #include "model/spinlock.h"
 
@@ -226,12 +227,7 @@ private:
     // The powers of direct sizes are worth least per byte: they may take a quarter.
     std::atomic<std::size_t> directBytes = 0;
 
-    // weight[i * noteCount + k] = weight between notes i and k,
-    // size[j * noteCount + t] = size from note j to note t, as Scale::getInterval gives them.
-    std::vector<long double> weight;
-    std::vector<long double> size;
-    std::vector<long double> direct;
-    std::vector<char> fixed;
+    const EngineIntervals intervals;
 
     ChunkedPool<Slot> noteSlots;
     ChunkedPool<Node> nodes;

@@ -76,17 +76,29 @@ Counts countsOf(const Scale &scale)
     return counts;
 }
 
-// Values of the largest level; 0 when they cannot be counted.
-double largestLevel(const Counts &counts)
+// What the levels hold and take, summed over the levels; all 0 when they cannot be counted.
+struct LevelWork
 {
-    if (counts.freeNotes > maxFreeNotes)
-        return 0;
+    // Values of the largest level.
     double largest = 0;
+    double values = 0;
+    // One per note of each value's set.
+    double powers = 0;
+};
+
+LevelWork workOf(const Counts &counts)
+{
+    LevelWork work;
+    if (counts.freeNotes > maxFreeNotes)
+        return work;
     for (int size = 0; size <= counts.freeNotes; ++size) {
-        largest = std::max(largest, double(choose(counts.freeNotes, size)) *
-                                        double(size + counts.fixedNotes));
+        const double values =
+            double(choose(counts.freeNotes, size)) * double(size + counts.fixedNotes);
+        work.largest = std::max(work.largest, values);
+        work.values += values;
+        work.powers += values * double(size + counts.fixedNotes + 1);
     }
-    return largest;
+    return work;
 }
 
 } // namespace
@@ -99,19 +111,10 @@ struct SetLevelTuner::Level
 };
 
 SetLevelTuner::SetLevelTuner(const Scale &scale, int threads)
-    : scale(scale), threads(threads), count(scale.noteCount()), weights(std::size_t(count * count)),
-      sizes(std::size_t(count * count)), fixed(std::size_t(count), 0)
+    : scale(scale), threads(threads), count(scale.noteCount()), intervals(scale)
 {
-    for (int n = 0; n < count; ++n) {
-        for (int k = 0; k < count; ++k) {
-            weights[std::size_t(n * count + k)] = scale.getInterval(k, n).weight;
-            sizes[std::size_t(n * count + k)] = scale.getInterval(n, k).size;
-        }
-    }
-    for (int note : scale.getFixedNotes())
-        fixed[std::size_t(note)] = 1;
     for (int n = 1; n < count; ++n)
-        (fixed[std::size_t(n)] ? fixedNotes : freeNotes).push_back(n);
+        (intervals.fixed[std::size_t(n)] ? fixedNotes : freeNotes).push_back(n);
 }
 
 bool SetLevelTuner::handles(const Scale &scale, std::size_t byteLimit)
@@ -155,7 +158,7 @@ long double SetLevelTuner::smallestBranchWeight(const Scale &scale)
 
 std::size_t SetLevelTuner::bytesFor(const Scale &scale)
 {
-    const double bytes = 2 * largestLevel(countsOf(scale)) * double(sizeof(PackedLongDouble));
+    const double bytes = 2 * workOf(countsOf(scale)).largest * double(sizeof(PackedLongDouble));
     if (bytes <= 0 || bytes >= double(std::numeric_limits<std::size_t>::max() / 2))
         return std::numeric_limits<std::size_t>::max();
     return std::size_t(bytes);
@@ -163,26 +166,12 @@ std::size_t SetLevelTuner::bytesFor(const Scale &scale)
 
 double SetLevelTuner::callsFor(const Scale &scale)
 {
-    const Counts counts = countsOf(scale);
-    if (counts.freeNotes > maxFreeNotes)
-        return 0;
-    double calls = 0;
-    for (int size = 0; size <= counts.freeNotes; ++size)
-        calls += double(choose(counts.freeNotes, size)) * double(size + counts.fixedNotes);
-    return calls;
+    return workOf(countsOf(scale)).values;
 }
 
 double SetLevelTuner::powersFor(const Scale &scale)
 {
-    const Counts counts = countsOf(scale);
-    if (counts.freeNotes > maxFreeNotes)
-        return 0;
-    double powers = 0;
-    for (int size = 0; size <= counts.freeNotes; ++size) {
-        const double notes = size + counts.fixedNotes + 1;
-        powers += double(choose(counts.freeNotes, size)) * (notes - 1) * notes;
-    }
-    return powers;
+    return workOf(countsOf(scale)).powers;
 }
 
 std::vector<long double> SetLevelTuner::tune(std::atomic_bool &cancel,
@@ -191,7 +180,7 @@ std::vector<long double> SetLevelTuner::tune(std::atomic_bool &cancel,
     formed = 0;
     const int free = int(freeNotes.size());
     const int fixedCount = int(fixedNotes.size());
-    const auto largest = std::size_t(largestLevel({free, fixedCount}));
+    const auto largest = std::size_t(workOf({free, fixedCount}).largest);
     levelBytes = 2 * largest * sizeof(PackedLongDouble);
     Level below;
     Level level;
@@ -207,8 +196,9 @@ std::vector<long double> SetLevelTuner::tune(std::atomic_bool &cancel,
         // The last level is the one set of every note; its values are in note order.
         for (int n = 1; n < count; ++n)
             result[std::size_t(n)] =
-                fixed[std::size_t(n)] ? sizes[std::size_t(n * count)]
-                                      : static_cast<long double>(below.values[std::size_t(n - 1)]);
+                intervals.fixed[std::size_t(n)]
+                    ? intervals.direct[std::size_t(n)]
+                    : static_cast<long double>(below.values[std::size_t(n - 1)]);
     }
     for (int note = 0; note < count; ++note)
         progress(NoteTuner::percentAfterNote(note, count));
@@ -276,27 +266,6 @@ void SetLevelTuner::gather(std::uint64_t set, Scratch &scratch) const
     }
 }
 
-// Each note's exponent in the set, as Scale::prodWeights and sumProdWeights form it.
-void SetLevelTuner::exponentsOf(Scratch &scratch) const
-{
-    const std::vector<int> &notes = scratch.notes;
-    const std::size_t n = notes.size();
-    scratch.products.resize(n);
-    scratch.exponents.resize(n);
-    long double sum = 0;
-    for (std::size_t a = 0; a < n; ++a) {
-        long double product = 1;
-        const long double *row = &weights[std::size_t(notes[a] * count)];
-        for (std::size_t b = 0; b < n; ++b)
-            product *= row[notes[b]];
-        scratch.products[a] = clampToNormalRange(product);
-        sum += scratch.products[a];
-    }
-    const long double normaliser = 1 / sum;
-    for (std::size_t a = 0; a < n; ++a)
-        scratch.exponents[a] = clampToNormalRange(scratch.products[a] * normaliser);
-}
-
 // The value of the set's note at position i, from the values of the set without it: the
 // recursion's product of powers, in its order.
 long double SetLevelTuner::valueOf(std::size_t i, const Scratch &scratch, const Level &below) const
@@ -304,20 +273,21 @@ long double SetLevelTuner::valueOf(std::size_t i, const Scratch &scratch, const 
     const std::vector<int> &notes = scratch.notes;
     const std::vector<long double> &exponents = scratch.exponents;
     const int target = notes[i];
-    const long double direct = sizes[std::size_t(target * count)];
+    const long double direct = intervals.direct[std::size_t(target)];
     long double acc = 1;
-    if (fixed[std::size_t(target)]) {
+    if (intervals.fixed[std::size_t(target)]) {
         for (const long double e : exponents)
             acc *= powl(direct, e);
         return acc;
     }
     const PackedLongDouble *child =
         &below.values[std::size_t(scratch.rankWithout[i]) * std::size_t(below.width)];
-    const long double *size = &sizes[std::size_t(target * count)];
+    const long double *size = &intervals.size[std::size_t(target)];
     for (std::size_t a = 0; a < notes.size(); ++a) {
         long double x = direct;
         if (a != 0 && a != i)
-            x = size[notes[a]] * static_cast<long double>(child[a < i ? a - 1 : a - 2]);
+            x = size[std::size_t(notes[a] * count)] *
+                static_cast<long double>(child[a < i ? a - 1 : a - 2]);
         acc *= powl(x, exponents[a]);
     }
     return acc;
@@ -334,7 +304,9 @@ std::int64_t SetLevelTuner::tuneChunk(int size, std::uint64_t firstRank, std::ui
         if (s > 0)
             set = nextSet(set);
         gather(set, scratch);
-        exponentsOf(scratch);
+        scratch.exponents.resize(scratch.notes.size());
+        intervals.exponentsOf(scratch.notes.data(), int(scratch.notes.size()),
+                              scratch.exponents.data());
         PackedLongDouble *out =
             &level.values[std::size_t(firstRank + s) * std::size_t(level.width)];
         for (std::size_t i = 1; i < scratch.notes.size(); ++i)

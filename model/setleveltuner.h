@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/engineintervals.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -57,13 +59,11 @@ private:
         std::vector<int> notes;
         std::vector<std::uint64_t> rankWithout;
         std::vector<int> places;
-        std::vector<long double> products;
         std::vector<long double> exponents;
     };
 
     std::int64_t tuneLevel(int size, const Level &below, Level &level, std::atomic_bool &cancel);
     void gather(std::uint64_t set, Scratch &scratch) const;
-    void exponentsOf(Scratch &scratch) const;
     long double valueOf(std::size_t i, const Scratch &scratch, const Level &below) const;
     std::int64_t tuneChunk(int size, std::uint64_t firstRank, std::uint64_t sets,
                            const Level &below, Level &level, std::atomic_bool &cancel);
@@ -71,10 +71,7 @@ private:
     const Scale &scale;
     const int threads;
     const int count;
-    // Note n's weight to note k at [n * count + k], the size from k up to n at the same place.
-    std::vector<long double> weights;
-    std::vector<long double> sizes;
-    std::vector<char> fixed;
+    const EngineIntervals intervals;
     // The notes a set may leave out, ascending, and the fixed notes, which every set keeps.
     std::vector<int> freeNotes;
     std::vector<int> fixedNotes;
