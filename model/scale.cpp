@@ -290,8 +290,8 @@ std::vector<long double> Scale::makeWeightedTuning(std::atomic_bool &cancel,
         try {
             result = SetLevelTuner(*this, used).tune(cancel, progress);
         } catch (const std::bad_alloc &) {
-            // The levels did not fit after all: the memo bounds its own memory.
-            result.clear();
+            // The levels did not fit after all, and the result is still empty: the memo bounds
+            // its own memory.
         }
     }
     if (result.empty())

@@ -198,8 +198,7 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     TuningEstimate estimate;
     if (request.unweighted || request.pattern.empty())
         return estimate;
-    const Engine engine(request);
-    if (request.fixedPositions.size() + 1 >= std::size_t(engine.count))
+    if (request.fixedPositions.size() >= request.pattern.size())
         return estimate;
     if (const std::optional<double> powers = levelPowersOf(request)) {
         estimate.calls = *powers;
@@ -207,6 +206,7 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
                            threadsUsed(request, threads);
         return estimate;
     }
+    const Engine engine(request);
     const int count = engine.count;
     std::mt19937_64 random(20261221);
     std::vector<int> targets;
