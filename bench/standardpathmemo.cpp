@@ -45,22 +45,8 @@ struct StandardPathMemo::SetRecord
 
 StandardPathMemo::StandardPathMemo(const Scale &scale, PowerCache &powers, std::size_t byteLimit)
     : scale(scale), powers(powers), noteCount(scale.noteCount()), cutoff(scale.getWeightCutoff()),
-      byteLimit(byteLimit)
+      byteLimit(byteLimit), intervals(scale)
 {
-    const std::size_t cells = std::size_t(noteCount) * std::size_t(noteCount);
-    weight.resize(cells);
-    size.resize(cells);
-    for (int i = 0; i < noteCount; ++i) {
-        for (int k = 0; k < noteCount; ++k) {
-            const Interval interval = scale.getInterval(k, i);
-            weight[std::size_t(i * noteCount + k)] = interval.weight;
-            size[std::size_t(i * noteCount + k)] = interval.size;
-        }
-        direct.push_back(scale.getInterval(i, 0).size);
-    }
-    fixed.assign(std::size_t(noteCount), 0);
-    for (int note : scale.getFixedNotes())
-        fixed[std::size_t(note)] = 1;
 }
 
 StandardPathMemo::~StandardPathMemo() = default;
@@ -77,8 +63,8 @@ long double StandardPathMemo::tuneNote(int note, std::atomic_bool &cancel)
 {
     if (cancel)
         return 1;
-    if (note == 0 || fixed[std::size_t(note)])
-        return direct[std::size_t(note)];
+    if (note == 0 || intervals.fixed[std::size_t(note)])
+        return intervals.direct[std::size_t(note)];
     const std::uint64_t all = everyNote(noteCount);
     SetRecord *record = recordOf(all);
     if (!record)
@@ -89,7 +75,7 @@ long double StandardPathMemo::tuneNote(int note, std::atomic_bool &cancel)
 
 void StandardPathMemo::tuneBranch(int note, int branch, std::atomic_bool &cancel)
 {
-    if (cancel || note == 0 || fixed[std::size_t(note)] || branch == 0 || branch == note)
+    if (cancel || note == 0 || intervals.fixed[std::size_t(note)] || branch == 0 || branch == note)
         return;
     const std::uint64_t all = everyNote(noteCount);
     SetRecord *record = recordOf(all);
@@ -152,7 +138,7 @@ bool StandardPathMemo::answer(Node &node, long double pathWeight, int parentTarg
 StandardPathMemo::Span StandardPathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerms)
 {
     const Slot *setSlots = call.record->noteSlots.data();
-    const bool targetFixed = fixed[std::size_t(call.target)];
+    const bool targetFixed = intervals.fixed[std::size_t(call.target)];
     long double acc = 1;
     std::uint64_t bits = call.mask;
     for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
@@ -178,7 +164,7 @@ long double StandardPathMemo::directTerm(int position, int target, long double e
 {
     const std::uint64_t bit = 1ULL << position;
     if (!(directTerms.known & bit)) {
-        directTerms.terms[position] = powers.power(direct[std::size_t(target)], e);
+        directTerms.terms[position] = powers.power(intervals.direct[std::size_t(target)], e);
         directTerms.known |= bit;
         directTerms.found |= bit;
     }
@@ -201,7 +187,7 @@ long double StandardPathMemo::branchTerm(Walk &walk, Call &call, int position, i
                                           call.hi);
     if (branch.hasParentTerm)
         return branch.parentTerm;
-    const long double x = size[std::size_t(j * noteCount + call.target)] * branch.value;
+    const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
     const long double term = powers.power(x, e);
     if (branch.node && !walk.cancelled)
         rememberParentTerm(*branch.node, branchWeight, call.target, term);
@@ -283,20 +269,14 @@ StandardPathMemo::SetRecord *StandardPathMemo::recordOf(std::uint64_t mask)
     record->noteSlots.resize(std::size_t(count));
     record->nodes = std::make_unique<Node[]>(std::size_t(count));
     record->without = std::make_unique<std::atomic<SetRecord *>[]>(std::size_t(count));
-    long double products[maxNotes];
-    long double sum = 0;
+    int notes[maxNotes] = {};
     int p = 0;
-    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1, ++p) {
-        const long double *row = &weight[std::size_t(std::countr_zero(bits) * noteCount)];
-        long double product = 1;
-        for (std::uint64_t others = mask; others != 0; others &= others - 1)
-            product *= row[std::countr_zero(others)];
-        products[p] = clampToNormalRange(product);
-        sum += products[p];
-    }
-    const long double normaliser = 1 / sum;
+    for (std::uint64_t bits = mask; bits != 0; bits &= bits - 1)
+        notes[p++] = std::countr_zero(bits);
+    long double exponents[maxNotes];
+    intervals.exponentsOf(notes, count, exponents);
     for (int q = 0; q < count; ++q) {
-        const long double e = clampToNormalRange(products[q] * normaliser);
+        const long double e = exponents[q];
         record->noteSlots[std::size_t(q)] = {e, pathWeightBounds::followThreshold(e, cutoff)};
         record->without[std::size_t(q)].store(nullptr, std::memory_order_relaxed);
     }

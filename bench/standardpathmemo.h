@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/engineintervals.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -106,10 +108,7 @@ private:
     const long double cutoff;
     const std::size_t byteLimit;
     std::atomic<std::size_t> byteCount = 0;
-    std::vector<long double> weight;
-    std::vector<long double> size;
-    std::vector<long double> direct;
-    std::vector<char> fixed;
+    const EngineIntervals intervals;
     std::mutex recordsLock;
     std::unordered_map<std::uint64_t, std::unique_ptr<SetRecord>> records;
 };
