@@ -12,7 +12,8 @@
 // tuning holds is what the budget counts, however many memos it goes through. Chunks are made
 // in slabs of 32 MB (less for a small budget), a size the C library always maps and unmaps
 // whole, whatever blocks were freed before: all of it goes back to the system with the source,
-// and pages of a slab never used are never resident.
+// and pages of a slab never used are never resident. The slabs are on huge pages where the
+// system gives them.
 class ChunkSource
 {
 public:

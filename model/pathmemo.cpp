@@ -90,6 +90,17 @@ std::size_t placeOf(std::uint64_t mask, std::size_t wrap)
 template <typename Entry>
 Entry *entryHolding(Entry *entries, std::size_t count, long double pathWeight)
 {
+    // The search's steps depend on each other: loaded at once, their lines wait for memory
+    // together instead of one after the other.
+    const char *from = reinterpret_cast<const char *>(entries);
+    const std::size_t bytes = count * sizeof(Entry);
+    if (bytes <= 16 * 64) {
+        for (std::size_t b = 0; b < bytes; b += 64)
+            __builtin_prefetch(from + b);
+    } else {
+        for (std::size_t k = 1; k < 16; ++k)
+            __builtin_prefetch(from + (count * k / 16) * sizeof(Entry));
+    }
     Entry *next = std::upper_bound(entries, entries + count, pathWeight,
                                    [](long double a, const Entry &entry) { return a < entry.lo; });
     if (next == entries || !(pathWeight < (next - 1)->hi))
@@ -216,7 +227,8 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
     const std::lock_guard lock(node.lock);
     if (const Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
         const bool hasTerm = parentTarget != none && entry->parentTarget == parentTarget;
-        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node};
+        span = {entry->value, entry->lo,       entry->hi,
+                entry->parentTerm, hasTerm, &node, int(entry - node.entries)};
         return true;
     }
     const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
@@ -300,18 +312,21 @@ long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, lo
     const Span branch = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
                                       : evaluate(walk, restMask, call.rest, restPosition,
                                                  branchWeight, call.target);
+    // The power's place in the cache starts loading while the range is narrowed.
+    const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
+    if (!branch.hasParentTerm)
+        powers.prefetch(x, e);
     pathWeightBounds::narrowThroughBranch(e, branch.lo, branch.hi, call.pathWeight, call.lo,
                                           call.hi);
     if (branch.hasParentTerm)
         return branch.parentTerm;
-    const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
     const long double term = powers.power(x, e);
     if (branch.node && !walk.cancelled)
-        rememberParentTerm(*branch.node, branchWeight, call.target, term);
+        rememberParentTerm(branch, branchWeight, call.target, term);
     return term;
 }
 
-void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, const Span &span,
+void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, Span &span,
                     const DirectTerms &directTerms)
 {
     const std::lock_guard lock(node.lock);
@@ -345,13 +360,20 @@ PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int tar
 // Under the node's lock. Another thread may have stored a range holding the path weight in the
 // meantime, with the same value: then there is nothing to add. Otherwise the new range is cut
 // back to its neighbours, so that the ranges stay disjoint and ordered.
-bool PathMemo::store(Node &node, long double pathWeight, const Span &span)
+bool PathMemo::store(Node &node, long double pathWeight, Span &span)
 {
-    if (entryHolding(node.entries, node.count, pathWeight) || !makeRoom(node))
-        return false;
     Entry *end = node.entries + node.count;
     Entry *next = std::upper_bound(node.entries, end, pathWeight,
                                    [](long double a, const Entry &entry) { return a < entry.lo; });
+    if (next != node.entries && pathWeight < (next - 1)->hi) {
+        span.entry = int(next - 1 - node.entries);
+        return false;
+    }
+    const std::ptrdiff_t at = next - node.entries;
+    if (!makeRoom(node))
+        return false;
+    next = node.entries + at;
+    end = node.entries + node.count;
     long double lo = span.lo;
     long double hi = span.hi;
     if (next != node.entries)
@@ -361,6 +383,7 @@ bool PathMemo::store(Node &node, long double pathWeight, const Span &span)
     std::memmove(next + 1, next, std::size_t(end - next) * sizeof(Entry));
     *next = {span.value, lo, hi, 0.0L, none};
     ++node.count;
+    span.entry = int(at);
     return true;
 }
 
@@ -384,11 +407,21 @@ bool PathMemo::makeRoom(Node &node)
     return true;
 }
 
-void PathMemo::rememberParentTerm(Node &node, long double pathWeight, int parentTarget,
+// The entry the span came from, unless another thread has stored into its node since.
+void PathMemo::rememberParentTerm(const Span &span, long double pathWeight, int parentTarget,
                                   long double term)
 {
+    Node &node = *span.node;
     const std::lock_guard lock(node.lock);
-    if (Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
+    Entry *entry = nullptr;
+    if (span.entry >= 0 && span.entry < node.count) {
+        Entry *hinted = node.entries + span.entry;
+        if (!(pathWeight < hinted->lo) && pathWeight < hinted->hi)
+            entry = hinted;
+    }
+    if (!entry)
+        entry = entryHolding(node.entries, node.count, pathWeight);
+    if (entry) {
         entry->parentTarget = std::int8_t(parentTarget);
         entry->parentTerm = term;
     }

@@ -144,7 +144,8 @@ private:
         std::atomic<std::int32_t> without;
     };
     // A value and the path weights [lo, hi) for which it holds. node is where it is stored
-    // (null when it is not); parentTerm is the power the caller needs, when hasParentTerm.
+    // (null when it is not), at entry when no other thread has stored there since;
+    // parentTerm is the power the caller needs, when hasParentTerm.
     struct Span
     {
         long double value;
@@ -153,6 +154,7 @@ private:
         long double parentTerm;
         bool hasParentTerm;
         Node *node;
+        int entry = -1;
     };
     // One thread's state during one task.
     struct Walk
@@ -200,11 +202,12 @@ private:
                              const DirectTerms &directTerms) const;
     long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
     long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
-    void keep(Walk &walk, Node &node, long double pathWeight, const Span &span,
+    void keep(Walk &walk, Node &node, long double pathWeight, Span &span,
               const DirectTerms &directTerms);
-    bool store(Node &node, long double pathWeight, const Span &span);
+    bool store(Node &node, long double pathWeight, Span &span);
     bool makeRoom(Node &node);
-    void rememberParentTerm(Node &node, long double pathWeight, int parentTarget, long double term);
+    void rememberParentTerm(const Span &span, long double pathWeight, int parentTarget,
+                            long double term);
     Node *nodeOf(std::int32_t record, int targetPosition);
     BlockArena &arenaOf(const Node &node);
 
