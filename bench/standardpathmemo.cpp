@@ -25,8 +25,18 @@ int noteAt(std::uint64_t mask, int position)
     return std::countr_zero(mask);
 }
 
+// The engine's search, its lines loaded before the first step as there.
 template <typename Entry> Entry *entryHolding(std::vector<Entry> &entries, long double pathWeight)
 {
+    const char *from = reinterpret_cast<const char *>(entries.data());
+    const std::size_t bytes = entries.size() * sizeof(Entry);
+    if (bytes <= 16 * 64) {
+        for (std::size_t b = 0; b < bytes; b += 64)
+            __builtin_prefetch(from + b);
+    } else {
+        for (std::size_t k = 1; k < 16; ++k)
+            __builtin_prefetch(from + (entries.size() * k / 16) * sizeof(Entry));
+    }
     auto next = std::upper_bound(entries.begin(), entries.end(), pathWeight,
                                  [](long double a, const Entry &entry) { return a < entry.lo; });
     if (next == entries.begin() || !(pathWeight < (next - 1)->hi))
@@ -119,7 +129,8 @@ bool StandardPathMemo::answer(Node &node, long double pathWeight, int parentTarg
     const std::lock_guard lock(node.lock);
     if (const Entry *entry = entryHolding(node.entries, pathWeight)) {
         const bool hasTerm = parentTarget != -1 && entry->parentTarget == parentTarget;
-        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node};
+        const int at = int(entry - node.entries.data());
+        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node, at};
         return true;
     }
     if (!node.entries.empty() && node.directTerms.empty() &&
@@ -183,32 +194,36 @@ long double StandardPathMemo::branchTerm(Walk &walk, Call &call, int position, i
     const Span branch =
         !call.rest ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
                    : evaluate(walk, restMask, call.rest, restPosition, branchWeight, call.target);
+    const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
+    if (!branch.hasParentTerm)
+        powers.prefetch(x, e);
     pathWeightBounds::narrowThroughBranch(e, branch.lo, branch.hi, call.pathWeight, call.lo,
                                           call.hi);
     if (branch.hasParentTerm)
         return branch.parentTerm;
-    const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
     const long double term = powers.power(x, e);
     if (branch.node && !walk.cancelled)
-        rememberParentTerm(*branch.node, branchWeight, call.target, term);
+        rememberParentTerm(branch, branchWeight, call.target, term);
     return term;
 }
 
-void StandardPathMemo::keep(Node &node, long double pathWeight, const Span &span,
+void StandardPathMemo::keep(Node &node, long double pathWeight, Span &span,
                             const DirectTerms &directTerms)
 {
     const std::lock_guard lock(node.lock);
-    if (!entryHolding(node.entries, pathWeight) && roomFor(sizeof(Entry))) {
-        auto next =
-            std::upper_bound(node.entries.begin(), node.entries.end(), pathWeight,
-                             [](long double a, const Entry &entry) { return a < entry.lo; });
+    auto next = std::upper_bound(node.entries.begin(), node.entries.end(), pathWeight,
+                                 [](long double a, const Entry &entry) { return a < entry.lo; });
+    if (next != node.entries.begin() && pathWeight < (next - 1)->hi) {
+        span.entry = int(next - 1 - node.entries.begin());
+    } else if (roomFor(sizeof(Entry))) {
         long double lo = span.lo;
         long double hi = span.hi;
         if (next != node.entries.begin())
             lo = std::max(lo, (next - 1)->hi);
         if (next != node.entries.end())
             hi = std::min(hi, next->lo);
-        node.entries.insert(next, Entry{span.value, lo, hi, 0.0L, -1});
+        span.entry = int(node.entries.insert(next, Entry{span.value, lo, hi, 0.0L, -1}) -
+                         node.entries.begin());
     }
     if (node.directTerms.empty())
         return;
@@ -232,11 +247,20 @@ StandardPathMemo::Span StandardPathMemo::evaluatePlainly(Walk &walk, std::uint64
     return {value, pathWeight, above(pathWeight), 0, false, nullptr};
 }
 
-void StandardPathMemo::rememberParentTerm(Node &node, long double pathWeight, int parentTarget,
-                                          long double term)
+void StandardPathMemo::rememberParentTerm(const Span &span, long double pathWeight,
+                                          int parentTarget, long double term)
 {
+    Node &node = *span.node;
     const std::lock_guard lock(node.lock);
-    if (Entry *entry = entryHolding(node.entries, pathWeight)) {
+    Entry *entry = nullptr;
+    if (span.entry >= 0 && std::size_t(span.entry) < node.entries.size()) {
+        Entry &hinted = node.entries[std::size_t(span.entry)];
+        if (!(pathWeight < hinted.lo) && pathWeight < hinted.hi)
+            entry = &hinted;
+    }
+    if (!entry)
+        entry = entryHolding(node.entries, pathWeight);
+    if (entry) {
         entry->parentTarget = parentTarget;
         entry->parentTerm = term;
     }

@@ -62,6 +62,8 @@ private:
         long double parentTerm;
         bool hasParentTerm;
         Node *node;
+        // Where in node the entry lay, when no other thread has stored there since.
+        int entry = -1;
     };
     struct Walk
     {
@@ -96,8 +98,9 @@ private:
     Span compute(Walk &walk, Call &call, DirectTerms &directTerms);
     long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
     long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
-    void keep(Node &node, long double pathWeight, const Span &span, const DirectTerms &directTerms);
-    void rememberParentTerm(Node &node, long double pathWeight, int parentTarget, long double term);
+    void keep(Node &node, long double pathWeight, Span &span, const DirectTerms &directTerms);
+    void rememberParentTerm(const Span &span, long double pathWeight, int parentTarget,
+                            long double term);
     SetRecord *recordOf(std::uint64_t mask);
     SetRecord *recordWithout(SetRecord *record, std::uint64_t mask, int targetPosition);
     bool roomFor(std::size_t bytes);

@@ -87,11 +87,18 @@ std::size_t placeOf(std::uint64_t mask, std::size_t wrap)
 //
 // Better under load, worse on one core on the quietest run: the prefetches' own work (a walk of
 // the set's slots per computation) most likely eats what the misses saved.
+//
+// What did pay: each search loads the lines it may touch before its first step (the whole
+// block up to 16 lines, else the lines at sixteenths of it), so that the steps, which depend on
+// each other, wait for memory once. Wall time against the search without it, both builds run
+// at once on cores 6 and 8 (swapped each round), the ratio of medians of three, six rounds:
+// 13 notes at dial 700 0.92 to 1.04, median 0.96; at dial 500, where a node holds two entries,
+// 0.95 to 1.10, median 1.02. And a search is done only where nothing else finds the entry:
+// the span an answer or a store returns says where its entry lies, so that the parent's term
+// is remembered without a second search, and a store searches once, not twice.
 template <typename Entry>
 Entry *entryHolding(Entry *entries, std::size_t count, long double pathWeight)
 {
-    // The search's steps depend on each other: loaded at once, their lines wait for memory
-    // together instead of one after the other.
     const char *from = reinterpret_cast<const char *>(entries);
     const std::size_t bytes = count * sizeof(Entry);
     if (bytes <= 16 * 64) {
@@ -227,8 +234,8 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
     const std::lock_guard lock(node.lock);
     if (const Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
         const bool hasTerm = parentTarget != none && entry->parentTarget == parentTarget;
-        span = {entry->value, entry->lo,       entry->hi,
-                entry->parentTerm, hasTerm, &node, int(entry - node.entries)};
+        const int at = int(entry - node.entries);
+        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node, at};
         return true;
     }
     const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
