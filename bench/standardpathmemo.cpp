@@ -133,9 +133,9 @@ bool StandardPathMemo::answer(Node &node, long double pathWeight, int parentTarg
         span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node, at};
         return true;
     }
-    if (!node.entries.empty() && node.directTerms.empty() &&
-        roomFor(std::size_t(noteCount) * sizeof(long double)))
+    if (node.directTerms.empty() && roomFor(std::size_t(noteCount) * sizeof(long double)))
         node.directTerms.assign(std::size_t(noteCount), 0.0L);
+    directTerms.firstForNode = node.entries.empty() && !node.directTerms.empty();
     if (!node.directTerms.empty()) {
         directTerms.known = node.directKnown;
         for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
@@ -175,7 +175,8 @@ long double StandardPathMemo::directTerm(int position, int target, long double e
 {
     const std::uint64_t bit = 1ULL << position;
     if (!(directTerms.known & bit)) {
-        directTerms.terms[position] = powers.power(intervals.direct[std::size_t(target)], e);
+        const long double x = intervals.direct[std::size_t(target)];
+        directTerms.terms[position] = directTerms.firstForNode ? powl(x, e) : powers.power(x, e);
         directTerms.known |= bit;
         directTerms.found |= bit;
     }

@@ -75,6 +75,8 @@ private:
         long double terms[maxNotes];
         std::uint64_t known = 0;
         std::uint64_t found = 0;
+        // A node's first computation, whose powers the node keeps: formed, not looked up.
+        bool firstForNode = false;
     };
     struct Call
     {

@@ -240,10 +240,10 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
     }
     const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
     const std::size_t allowance = source.budgetSize() / 4;
-    if (node.count > 0 && !node.directTerms &&
-        directBytes.load(std::memory_order_relaxed) < allowance &&
+    if (!node.directTerms && directBytes.load(std::memory_order_relaxed) < allowance &&
         directBytes.fetch_add(bytes, std::memory_order_relaxed) < allowance)
         node.directTerms = static_cast<PackedLongDouble *>(arenaOf(node).allocate(bytes));
+    directTerms.firstForNode = node.count == 0 && node.directTerms;
     if (node.directTerms) {
         directTerms.known = node.directKnown;
         for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
@@ -260,7 +260,8 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerm
 {
     const Slot *setSlots = noteSlots.record(std::size_t(call.record));
     const bool targetFixed = intervals.fixed[std::size_t(call.target)];
-    prefetchDirectTerms(call, setSlots, targetFixed, directTerms);
+    if (!directTerms.firstForNode)
+        prefetchDirectTerms(call, setSlots, targetFixed, directTerms);
     long double acc = 1;
     std::uint64_t bits = call.mask;
     for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
@@ -301,7 +302,8 @@ long double PathMemo::directTerm(int position, int target, long double e, Direct
 {
     const std::uint64_t bit = 1ULL << position;
     if (!(directTerms.known & bit)) {
-        directTerms.terms[position] = powers.power(intervals.direct[std::size_t(target)], e);
+        const long double x = intervals.direct[std::size_t(target)];
+        directTerms.terms[position] = directTerms.firstForNode ? powl(x, e) : powers.power(x, e);
         directTerms.known |= bit;
         directTerms.found |= bit;
     }

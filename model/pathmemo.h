@@ -125,8 +125,9 @@ private:
         std::uint16_t count;
         std::uint16_t capacity;
         Entry *entries;
-        // Powers of the direct size by position in the set, kept once the node is computed a
-        // second time; bit p of directKnown says whether the one at position p is there.
+        // Powers of the direct size by position in the set, kept from the node's first
+        // computation while their share of the budget lasts; bit p of directKnown says whether
+        // the one at position p is there.
         PackedLongDouble *directTerms;
         std::uint64_t directKnown;
     };
@@ -175,6 +176,10 @@ private:
         long double terms[maxNotes];
         std::uint64_t known = 0;
         std::uint64_t found = 0;
+        // Whether they are for a node's first computation, which keeps them: the cache of
+        // powers is then passed by, since it seldom holds one (one lookup in seven at 13 notes,
+        // dial 500), and its places are left to the powers of branches.
+        bool firstForNode = false;
     };
     // One computation of (target, set) at a path weight, and the range of path weights found
     // for it so far.
