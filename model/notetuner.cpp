@@ -16,7 +16,11 @@ namespace {
 // A cache of powers of 2^18 places (8 MB), and an eighth of the tuning's bytes at most. Measured
 // one thread, CPU time, medians of nine, against 2^16 places: 13 notes at dial 500 126 and
 // 133 ms, at dial 700 1.64 and 1.78 s, 25 notes at dial 500 1.76 s both; 2^20 places were
-// slower again (144 ms, 1.74 s, 1.81 s), from the pages the kernel clears for them.
+// slower again (144 ms, 1.74 s, 1.81 s), from the pages the kernel clears for them. Measured
+// again once nodes kept their direct powers (which leaves the cache to the powers of
+// branches): 2^19 places against 2^18, both at once on two cores, ratios of medians over four
+// rounds 0.92 to 1.07 at 13 notes, dial 500, 0.89 to 1.05 at dial 700 and 25 notes, dial 500:
+// no gain to tell from the noise.
 int powerCacheBits(std::size_t byteLimit)
 {
     int bits = -1;

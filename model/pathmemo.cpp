@@ -321,7 +321,9 @@ long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, lo
     const Span branch = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
                                       : evaluate(walk, restMask, call.rest, restPosition,
                                                  branchWeight, call.target);
-    // The power's place in the cache starts loading while the range is narrowed.
+    // The power's place in the cache starts loading while the range is narrowed. Where the
+    // branch's value was just computed its power is new, but going straight to powl there,
+    // without the lookup, measured no faster.
     const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
     if (!branch.hasParentTerm)
         powers.prefetch(x, e);

@@ -178,7 +178,9 @@ private:
         std::uint64_t found = 0;
         // Whether they are for a node's first computation, which keeps them: the cache of
         // powers is then passed by, since it seldom holds one (one lookup in seven at 13 notes,
-        // dial 500), and its places are left to the powers of branches.
+        // dial 500), and its places are left to the powers of branches. Passing it by in later
+        // computations as well, for the powers the node lacks, was slower (3 to 19 % at 13
+        // notes, dial 700): those the cache often holds.
         bool firstForNode = false;
     };
     // One computation of (target, set) at a path weight, and the range of path weights found
