@@ -179,8 +179,8 @@ private:
         // Whether they are for a node's first computation, which keeps them: the cache of
         // powers is then passed by, since it seldom holds one (one lookup in seven at 13 notes,
         // dial 500), and its places are left to the powers of branches. Passing it by in later
-        // computations as well, for the powers the node lacks, was slower (3 to 19 % at 13
-        // notes, dial 700): those the cache often holds.
+        // computations as well, for the powers the node lacks, was slower at 13 notes, dial
+        // 700 (ratios 0.98 to 1.19 over four rounds, median 1.09): those the cache often holds.
         bool firstForNode = false;
     };
     // One computation of (target, set) at a path weight, and the range of path weights found

@@ -96,9 +96,10 @@ void narrowThroughBranch(long double e, long double lo, long double hi, long dou
     //
     // Two ways to do less here were measured and did not pay (1 core, each run beside the
     // other): gathering a call's branch ranges and searching only the ends that bind, found by
-    // their quotients lo / e and hi / e, took 5 to 10 % longer at 13 notes, dial 700 (the
-    // divisions and the gathering cost more than the searches saved); making these two tests
-    // inline before the call changed nothing measurable.
+    // their quotients lo / e and hi / e, was slower at 13 notes, dial 700 (ratios 0.90 to 1.17
+    // over six rounds, median 1.08: the divisions and the gathering cost more than the
+    // searches saved); making these two tests inline before the call changed nothing
+    // measurable.
     if (lo > lowest && !(clampToNormalRange(e * rangeLo) >= lo)) {
         const long double from =
             smallestPassing(lo / e, [&](long double a) { return clampToNormalRange(e * a) >= lo; });
