@@ -3,6 +3,7 @@
 #include "model/interval.h"
 #include "model/pathweightbounds.h"
 #include "model/powercache.h"
+#include "model/rangesearch.h"
 #include "model/scale.h"
 
 #include <algorithm>
@@ -25,23 +26,10 @@ int noteAt(std::uint64_t mask, int position)
     return std::countr_zero(mask);
 }
 
-// The engine's search, its lines loaded before the first step as there.
+// The engine's search, over a vector.
 template <typename Entry> Entry *entryHolding(std::vector<Entry> &entries, long double pathWeight)
 {
-    const char *from = reinterpret_cast<const char *>(entries.data());
-    const std::size_t bytes = entries.size() * sizeof(Entry);
-    if (bytes <= 16 * 64) {
-        for (std::size_t b = 0; b < bytes; b += 64)
-            __builtin_prefetch(from + b);
-    } else {
-        for (std::size_t k = 1; k < 16; ++k)
-            __builtin_prefetch(from + (entries.size() * k / 16) * sizeof(Entry));
-    }
-    auto next = std::upper_bound(entries.begin(), entries.end(), pathWeight,
-                                 [](long double a, const Entry &entry) { return a < entry.lo; });
-    if (next == entries.begin() || !(pathWeight < (next - 1)->hi))
-        return nullptr;
-    return &*(next - 1);
+    return rangeSearch::entryHolding(entries.data(), entries.size(), pathWeight);
 }
 
 } // namespace
@@ -212,8 +200,9 @@ void StandardPathMemo::keep(Node &node, long double pathWeight, Span &span,
                             const DirectTerms &directTerms)
 {
     const std::lock_guard lock(node.lock);
-    auto next = std::upper_bound(node.entries.begin(), node.entries.end(), pathWeight,
-                                 [](long double a, const Entry &entry) { return a < entry.lo; });
+    const Entry *above =
+        rangeSearch::firstStartingAbove(node.entries.data(), node.entries.size(), pathWeight);
+    const auto next = node.entries.begin() + (above - node.entries.data());
     if (next != node.entries.begin() && pathWeight < (next - 1)->hi) {
         span.entry = int(next - 1 - node.entries.begin());
     } else if (roomFor(sizeof(Entry))) {
@@ -254,11 +243,9 @@ void StandardPathMemo::rememberParentTerm(const Span &span, long double pathWeig
     Node &node = *span.node;
     const std::lock_guard lock(node.lock);
     Entry *entry = nullptr;
-    if (span.entry >= 0 && std::size_t(span.entry) < node.entries.size()) {
-        Entry &hinted = node.entries[std::size_t(span.entry)];
-        if (!(pathWeight < hinted.lo) && pathWeight < hinted.hi)
-            entry = &hinted;
-    }
+    if (span.entry >= 0 && std::size_t(span.entry) < node.entries.size() &&
+        rangeSearch::holds(node.entries[std::size_t(span.entry)], pathWeight))
+        entry = &node.entries[std::size_t(span.entry)];
     if (!entry)
         entry = entryHolding(node.entries, pathWeight);
     if (entry) {
