@@ -26,10 +26,12 @@ int noteAt(std::uint64_t mask, int position)
     return std::countr_zero(mask);
 }
 
-// The engine's search, over a vector.
-template <typename Entry> Entry *entryHolding(std::vector<Entry> &entries, long double pathWeight)
+// The engine's search, over vectors.
+template <typename Entry>
+std::ptrdiff_t holding(const std::vector<long double> &starts, const std::vector<Entry> &entries,
+                       long double pathWeight)
 {
-    return rangeSearch::entryHolding(entries.data(), entries.size(), pathWeight);
+    return rangeSearch::holding(starts.data(), entries.data(), starts.size(), pathWeight);
 }
 
 } // namespace
@@ -115,10 +117,12 @@ bool StandardPathMemo::answer(Node &node, long double pathWeight, int parentTarg
                               DirectTerms &directTerms)
 {
     const std::lock_guard lock(node.lock);
-    if (const Entry *entry = entryHolding(node.entries, pathWeight)) {
-        const bool hasTerm = parentTarget != -1 && entry->parentTarget == parentTarget;
-        const int at = int(entry - node.entries.data());
-        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node, at};
+    if (const std::ptrdiff_t at = holding(node.starts, node.entries, pathWeight); at >= 0) {
+        const Entry &entry = node.entries[std::size_t(at)];
+        const bool hasTerm = parentTarget != -1 && entry.parentTarget == parentTarget;
+        span = {
+            entry.value, node.starts[std::size_t(at)], entry.hi, entry.parentTerm, hasTerm, &node,
+            int(at)};
         return true;
     }
     if (node.directTerms.empty() && roomFor(std::size_t(noteCount) * sizeof(long double)))
@@ -200,20 +204,21 @@ void StandardPathMemo::keep(Node &node, long double pathWeight, Span &span,
                             const DirectTerms &directTerms)
 {
     const std::lock_guard lock(node.lock);
-    const Entry *above =
-        rangeSearch::firstStartingAbove(node.entries.data(), node.entries.size(), pathWeight);
-    const auto next = node.entries.begin() + (above - node.entries.data());
-    if (next != node.entries.begin() && pathWeight < (next - 1)->hi) {
-        span.entry = int(next - 1 - node.entries.begin());
-    } else if (roomFor(sizeof(Entry))) {
+    const std::size_t at =
+        rangeSearch::firstStartingAbove(node.starts.data(), node.starts.size(), pathWeight);
+    if (at > 0 && pathWeight < node.entries[at - 1].hi) {
+        span.entry = int(at - 1);
+    } else if (roomFor(sizeof(long double) + sizeof(Entry))) {
         long double lo = span.lo;
         long double hi = span.hi;
-        if (next != node.entries.begin())
-            lo = std::max(lo, (next - 1)->hi);
-        if (next != node.entries.end())
-            hi = std::min(hi, next->lo);
-        span.entry = int(node.entries.insert(next, Entry{span.value, lo, hi, 0.0L, -1}) -
-                         node.entries.begin());
+        if (at > 0)
+            lo = std::max(lo, node.entries[at - 1].hi);
+        if (at < node.starts.size())
+            hi = std::min(hi, node.starts[at]);
+        const auto offset = std::ptrdiff_t(at);
+        node.starts.insert(node.starts.begin() + offset, lo);
+        node.entries.insert(node.entries.begin() + offset, Entry{span.value, hi, 0.0L, -1});
+        span.entry = int(at);
     }
     if (node.directTerms.empty())
         return;
@@ -242,15 +247,15 @@ void StandardPathMemo::rememberParentTerm(const Span &span, long double pathWeig
 {
     Node &node = *span.node;
     const std::lock_guard lock(node.lock);
-    Entry *entry = nullptr;
-    if (span.entry >= 0 && std::size_t(span.entry) < node.entries.size() &&
-        rangeSearch::holds(node.entries[std::size_t(span.entry)], pathWeight))
-        entry = &node.entries[std::size_t(span.entry)];
-    if (!entry)
-        entry = entryHolding(node.entries, pathWeight);
-    if (entry) {
-        entry->parentTarget = parentTarget;
-        entry->parentTerm = term;
+    std::ptrdiff_t at = span.entry;
+    if (at < 0 || std::size_t(at) >= node.entries.size() ||
+        !rangeSearch::holds(node.starts[std::size_t(at)], node.entries[std::size_t(at)],
+                            pathWeight))
+        at = holding(node.starts, node.entries, pathWeight);
+    if (at >= 0) {
+        Entry &entry = node.entries[std::size_t(at)];
+        entry.parentTarget = parentTarget;
+        entry.parentTerm = term;
     }
 }
 

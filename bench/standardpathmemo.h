@@ -36,14 +36,15 @@ private:
     struct Entry
     {
         long double value;
-        long double lo;
         long double hi;
         long double parentTerm;
         int parentTarget;
     };
+    // The starts of the entries' ranges apart from them, as the engine keeps them.
     struct Node
     {
         std::mutex lock;
+        std::vector<long double> starts;
         std::vector<Entry> entries;
         std::vector<long double> directTerms;
         std::uint64_t directKnown = 0;

@@ -44,22 +44,31 @@ public:
         if (recordsPerChunk == 0)
             return full;
         const std::size_t index = count.fetch_add(1, std::memory_order_relaxed);
+        return place(index) ? index : full;
+    }
+
+    // Makes room for the record at `index`, for a pool whose indices another pool hands out;
+    // false when no chunk is left for it. Records placed so are not counted by add().
+    bool place(std::size_t index)
+    {
+        if (recordsPerChunk == 0)
+            return false;
         const std::size_t chunk = index / recordsPerChunk;
         if (chunk >= maxChunks)
-            return full;
+            return false;
         if (chunks[chunk].load(std::memory_order_acquire))
-            return index;
+            return true;
         const std::lock_guard lock(growing);
         if (!chunks[chunk].load(std::memory_order_relaxed)) {
             void *memory = source.take();
             if (!memory)
-                return full;
+                return false;
             T *elements = static_cast<T *>(memory);
             for (std::size_t e = 0; e < recordsPerChunk * stride; ++e)
                 new (elements + e) T();
             chunks[chunk].store(elements, std::memory_order_release);
         }
-        return index;
+        return true;
     }
 
     // Adds records until there are `records`; false when they do not all fit.

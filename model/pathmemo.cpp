@@ -18,13 +18,10 @@
 namespace {
 
 using pathWeightBounds::above;
-using rangeSearch::entryHolding;
 
 constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
-// In a slot: no node can be made.
-constexpr std::int32_t noRoom = -2;
 
 // The set of every note of an engine of `count` notes.
 std::uint64_t everyNote(int count)
@@ -68,7 +65,8 @@ bool PathMemo::handles(const Scale &scale)
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
       cutoff(scale.getWeightCutoff()), work(scale.workCounter()), intervals(scale),
-      noteSlots(std::size_t(noteCount), source), nodes(1, source), arenas(arenaCount)
+      noteSlots(std::size_t(noteCount), source), nodes(std::size_t(noteCount), source),
+      arenas(arenaCount)
 {
     for (auto &arena : arenas)
         arena = std::make_unique<BlockArena>(source);
@@ -144,16 +142,16 @@ PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t r
         walk.cancelled = true;
         return {1, pathWeight, above(pathWeight), 0, false, nullptr};
     }
-    Node *node = nodeOf(record, targetPosition);
+    Node &node = nodeOf(record, targetPosition);
     DirectTerms directTerms;
     Span span;
-    if (node && answer(*node, pathWeight, parentTarget, span, directTerms))
+    if (answer(node, pathWeight, parentTarget, span, directTerms))
         return span;
     Call call{mask, record, targetPosition, noteAt(mask, targetPosition), pathWeight};
     span = compute(walk, call, directTerms);
-    span.node = node;
-    if (node && !walk.cancelled)
-        keep(walk, *node, pathWeight, span, directTerms);
+    span.node = &node;
+    if (!walk.cancelled)
+        keep(walk, node, pathWeight, span, directTerms);
     return span;
 }
 
@@ -163,10 +161,13 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
                       DirectTerms &directTerms)
 {
     const std::lock_guard lock(node.lock);
-    if (const Entry *entry = entryHolding(node.entries, node.count, pathWeight)) {
-        const bool hasTerm = parentTarget != none && entry->parentTarget == parentTarget;
-        const int at = int(entry - node.entries);
-        span = {entry->value, entry->lo, entry->hi, entry->parentTerm, hasTerm, &node, at};
+    const Entry *entries = node.entries();
+    if (const std::ptrdiff_t at =
+            rangeSearch::holding(node.starts, entries, node.count, pathWeight);
+        at >= 0) {
+        const Entry &entry = entries[at];
+        const bool hasTerm = parentTarget != none && entry.parentTarget == parentTarget;
+        span = {entry.value, node.starts[at], entry.hi, entry.parentTerm, hasTerm, &node, int(at)};
         return true;
     }
     const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
@@ -247,8 +248,11 @@ long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, lo
     const long double branchWeight = clampToNormalRange(e * call.pathWeight);
     const int restPosition = call.targetPosition < position ? position - 1 : position;
     const std::uint64_t restMask = call.mask & ~(1ULL << call.target);
-    if (call.rest == unknownRecord)
+    if (call.rest == unknownRecord) {
         call.rest = recordWithout(call.record, call.mask, call.targetPosition);
+        if (call.rest >= 0)
+            prefetchNodes(call.rest, std::popcount(restMask));
+    }
     const Span branch = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
                                       : evaluate(walk, restMask, call.rest, restPosition,
                                                  branchWeight, call.target);
@@ -304,24 +308,25 @@ PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int tar
 // back to its neighbours, so that the ranges stay disjoint and ordered.
 bool PathMemo::store(Node &node, long double pathWeight, Span &span)
 {
-    Entry *next = rangeSearch::firstStartingAbove(node.entries, node.count, pathWeight);
-    if (next != node.entries && pathWeight < (next - 1)->hi) {
-        span.entry = int(next - 1 - node.entries);
+    const std::size_t at = rangeSearch::firstStartingAbove(node.starts, node.count, pathWeight);
+    if (at > 0 && pathWeight < node.entries()[at - 1].hi) {
+        span.entry = int(at - 1);
         return false;
     }
-    const std::ptrdiff_t at = next - node.entries;
     if (!makeRoom(node))
         return false;
-    next = node.entries + at;
-    Entry *end = node.entries + node.count;
+    Entry *entries = node.entries();
+    const std::size_t after = node.count - at;
     long double lo = span.lo;
     long double hi = span.hi;
-    if (next != node.entries)
-        lo = std::max(lo, static_cast<long double>((next - 1)->hi));
-    if (next != end)
-        hi = std::min(hi, static_cast<long double>(next->lo));
-    std::memmove(next + 1, next, std::size_t(end - next) * sizeof(Entry));
-    *next = {span.value, lo, hi, 0.0L, none};
+    if (at > 0)
+        lo = std::max(lo, static_cast<long double>(entries[at - 1].hi));
+    if (after > 0)
+        hi = std::min(hi, static_cast<long double>(node.starts[at]));
+    std::memmove(node.starts + at + 1, node.starts + at, after * sizeof(PackedLongDouble));
+    std::memmove(entries + at + 1, entries + at, after * sizeof(Entry));
+    node.starts[at] = lo;
+    entries[at] = {span.value, hi, 0.0L, none};
     ++node.count;
     span.entry = int(at);
     return true;
@@ -332,18 +337,22 @@ bool PathMemo::makeRoom(Node &node)
 {
     if (node.count < node.capacity)
         return true;
-    const std::size_t bytes = BlockArena::blockBytes((node.count + 1) * sizeof(Entry));
+    constexpr std::size_t entryBytes = sizeof(PackedLongDouble) + sizeof(Entry);
+    const std::size_t bytes = BlockArena::blockBytes((node.count + 1) * entryBytes);
     if (bytes == 0)
         return false;
-    auto *grown = static_cast<Entry *>(arenaOf(node).allocate(bytes));
+    auto *grown = static_cast<PackedLongDouble *>(arenaOf(node).allocate(bytes));
     if (!grown)
         return false;
+    const std::uint16_t capacity = std::uint16_t(bytes / entryBytes);
     if (node.count > 0) {
-        std::memcpy(grown, node.entries, node.count * sizeof(Entry));
-        arenaOf(node).release(node.entries, node.capacity * sizeof(Entry));
+        std::memcpy(grown, node.starts, node.count * sizeof(PackedLongDouble));
+        std::memcpy(reinterpret_cast<Entry *>(grown + capacity), node.entries(),
+                    node.count * sizeof(Entry));
+        arenaOf(node).release(node.starts, node.capacity * entryBytes);
     }
-    node.entries = grown;
-    node.capacity = std::uint16_t(bytes / sizeof(Entry));
+    node.starts = grown;
+    node.capacity = capacity;
     return true;
 }
 
@@ -353,15 +362,13 @@ void PathMemo::rememberParentTerm(const Span &span, long double pathWeight, int 
 {
     Node &node = *span.node;
     const std::lock_guard lock(node.lock);
-    Entry *entry = nullptr;
-    if (span.entry >= 0 && span.entry < node.count &&
-        rangeSearch::holds(node.entries[span.entry], pathWeight))
-        entry = node.entries + span.entry;
-    if (!entry)
-        entry = entryHolding(node.entries, node.count, pathWeight);
-    if (entry) {
-        entry->parentTarget = std::int8_t(parentTarget);
-        entry->parentTerm = term;
+    Entry *entries = node.entries();
+    std::ptrdiff_t at = span.entry;
+    if (at < 0 || at >= node.count || !rangeSearch::holds(node.starts[at], entries[at], pathWeight))
+        at = rangeSearch::holding(node.starts, entries, node.count, pathWeight);
+    if (at >= 0) {
+        entries[at].parentTarget = std::int8_t(parentTarget);
+        entries[at].parentTerm = term;
     }
 }
 
@@ -370,19 +377,17 @@ BlockArena &PathMemo::arenaOf(const Node &node)
     return *arenas[(reinterpret_cast<std::uintptr_t>(&node) / sizeof(Node)) % arenaCount];
 }
 
-PathMemo::Node *PathMemo::nodeOf(std::int32_t record, int targetPosition)
+PathMemo::Node &PathMemo::nodeOf(std::int32_t record, int targetPosition)
 {
-    Slot &slot = noteSlots.record(std::size_t(record))[targetPosition];
-    std::int32_t index = slot.node.load(std::memory_order_acquire);
-    if (index == none) {
-        const std::size_t added = nodes.add();
-        std::int32_t expected = none;
-        const std::int32_t mine = added == nodes.full ? noRoom : std::int32_t(added);
-        index = slot.node.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)
-                    ? mine
-                    : expected;
-    }
-    return index < 0 ? nullptr : nodes.record(std::size_t(index));
+    return nodes.record(std::size_t(record))[targetPosition];
+}
+
+// The nodes of a set's record, which its computations are about to ask one after the other.
+void PathMemo::prefetchNodes(std::int32_t record, int count) const
+{
+    const auto *from = reinterpret_cast<const char *>(nodes.record(std::size_t(record)));
+    for (std::size_t b = 0; b < std::size_t(count) * sizeof(Node); b += 64)
+        __builtin_prefetch(from + b);
 }
 
 std::int32_t PathMemo::recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition)
@@ -417,7 +422,8 @@ std::int32_t PathMemo::recordOf(std::uint64_t mask)
                 return none;
             if (entry.mask.compare_exchange_strong(key, mask)) {
                 const std::size_t added = noteSlots.add();
-                const std::int32_t record = added == noteSlots.full ? none : std::int32_t(added);
+                const std::int32_t record =
+                    added == noteSlots.full || !nodes.place(added) ? none : std::int32_t(added);
                 if (record != none)
                     fillRecord(record, mask);
                 entry.recordPlusTwo.store(record + 2, std::memory_order_release);
@@ -486,7 +492,6 @@ void PathMemo::fillRecord(std::int32_t record, std::uint64_t mask)
         const long double e = exponents[p];
         slot.exponent = e;
         slot.followFrom = pathWeightBounds::followThreshold(e, cutoff);
-        slot.node.store(none, std::memory_order_relaxed);
         slot.without.store(none, std::memory_order_relaxed);
     }
 }

@@ -107,10 +107,10 @@ public:
     static constexpr std::int64_t workBatch = 4096;
 
 private:
+    // A stored value; the start of its range is kept apart (Node::starts).
     struct Entry
     {
         PackedLongDouble value;
-        PackedLongDouble lo;
         PackedLongDouble hi;
         // powl(size from this entry's target to parentTarget * value, exponent in the parent),
         // for the last parent that asked; parentTarget -1 for none yet.
@@ -119,12 +119,15 @@ private:
     };
     // What is stored for one (target, set), guarded by its lock. The entries, ordered by path
     // weight with disjoint ranges, and the powers of the direct size are blocks of its arena.
+    // An entry block holds the starts of the ranges first, capacity of them, then the entries:
+    // a search reads the starts alone, a few lines that load at once, and one entry.
     struct Node
     {
         SpinLock lock;
         std::uint16_t count;
         std::uint16_t capacity;
-        Entry *entries;
+        PackedLongDouble *starts;
+        Entry *entries() const { return reinterpret_cast<Entry *>(starts + capacity); }
         // Powers of the direct size by position in the set, kept from the node's first
         // computation while their share of the budget lasts; bit p of directKnown says whether
         // the one at position p is there.
@@ -139,8 +142,6 @@ private:
         // Smallest path weight at which the branch to this note is followed; NaN when not
         // found exactly.
         PackedLongDouble followFrom;
-        // Node with this note as target: -1 for none yet, -2 for none possible.
-        std::atomic<std::int32_t> node;
         // Record of the set without this note, -1 while unknown.
         std::atomic<std::int32_t> without;
     };
@@ -215,7 +216,8 @@ private:
     bool makeRoom(Node &node);
     void rememberParentTerm(const Span &span, long double pathWeight, int parentTarget,
                             long double term);
-    Node *nodeOf(std::int32_t record, int targetPosition);
+    Node &nodeOf(std::int32_t record, int targetPosition);
+    void prefetchNodes(std::int32_t record, int count) const;
     BlockArena &arenaOf(const Node &node);
 
     std::int32_t recordOf(std::uint64_t mask);
@@ -240,6 +242,9 @@ private:
     const EngineIntervals intervals;
 
     ChunkedPool<Slot> noteSlots;
+    // The nodes of a set, by position, under the index of its slots: a node's place follows
+    // from the set's record without a read, so that a computation can load the nodes of its
+    // branches before it asks them.
     ChunkedPool<Node> nodes;
     // Arenas by node, so that threads storing at once seldom wait for each other.
     static constexpr std::size_t arenaCount = 16;

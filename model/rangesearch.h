@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 
-// The search of a memo node's entries: ranges of path weights [lo, hi), disjoint and ordered,
-// each with its value. Entry is any type with members lo and hi that read as long doubles.
+// The search of a memo node's entries: ranges of path weights [start, hi), disjoint and ordered,
+// each with its value. The starts are an array of their own, of any type that reads as a long
+// double; Entry is any type with a member hi that does.
 namespace rangeSearch {
 
-template <typename Entry> bool holds(const Entry &entry, long double pathWeight)
+template <typename Start, typename Entry>
+bool holds(const Start &start, const Entry &entry, long double pathWeight)
 {
-    return !(pathWeight < entry.lo) && pathWeight < entry.hi;
+    return !(pathWeight < start) && pathWeight < entry.hi;
 }
 
 // The first of the entries whose range starts above the path weight: where a new range for
@@ -66,30 +68,42 @@ template <typename Entry> bool holds(const Entry &entry, long double pathWeight)
 // 0.95 to 1.10, median 1.02. And a search is done only where nothing else finds the entry:
 // the span an answer or a store returns says where its entry lies, so that the parent's term
 // is remembered without a second search, and a store searches once, not twice.
-template <typename Entry>
-Entry *firstStartingAbove(Entry *entries, std::size_t count, long double pathWeight)
+template <typename Start>
+std::size_t firstStartingAbove(const Start *starts, std::size_t count, long double pathWeight)
 {
-    const char *from = reinterpret_cast<const char *>(entries);
-    const std::size_t bytes = count * sizeof(Entry);
+    const char *from = reinterpret_cast<const char *>(starts);
+    const std::size_t bytes = count * sizeof(Start);
     if (bytes <= 16 * 64) {
         for (std::size_t b = 0; b < bytes; b += 64)
             __builtin_prefetch(from + b);
     } else {
         for (std::size_t k = 1; k < 16; ++k)
-            __builtin_prefetch(from + (count * k / 16) * sizeof(Entry));
+            __builtin_prefetch(from + (count * k / 16) * sizeof(Start));
     }
-    return std::upper_bound(entries, entries + count, pathWeight,
-                            [](long double a, const Entry &entry) { return a < entry.lo; });
+    return std::size_t(std::upper_bound(starts, starts + count, pathWeight,
+                                        [](long double a, const Start &start) {
+                                            return a < static_cast<long double>(start);
+                                        }) -
+                       starts);
 }
 
-// The entry whose range holds the path weight, or null.
-template <typename Entry>
-Entry *entryHolding(Entry *entries, std::size_t count, long double pathWeight)
+// The index of the entry whose range holds the path weight, or -1.
+template <typename Start, typename Entry>
+std::ptrdiff_t holding(const Start *starts, const Entry *entries, std::size_t count,
+                       long double pathWeight)
 {
-    Entry *next = firstStartingAbove(entries, count, pathWeight);
-    if (next == entries || !(pathWeight < (next - 1)->hi))
-        return nullptr;
-    return next - 1;
+    // The entry is the next line the lookup waits for: a few lines of them load beside the
+    // starts.
+    const std::size_t entryBytes = count * sizeof(Entry);
+    if (entryBytes <= 8 * 64) {
+        const char *from = reinterpret_cast<const char *>(entries);
+        for (std::size_t b = 0; b < entryBytes; b += 64)
+            __builtin_prefetch(from + b);
+    }
+    const std::size_t next = firstStartingAbove(starts, count, pathWeight);
+    if (next == 0 || !(pathWeight < entries[next - 1].hi))
+        return -1;
+    return std::ptrdiff_t(next - 1);
 }
 
 } // namespace rangeSearch
