@@ -208,10 +208,26 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerm
             acc *= directTerm(position, call.target, e, directTerms);
         } else {
             call.lo = std::max(call.lo, std::isnan(followFrom) ? call.pathWeight : followFrom);
-            acc *= branchTerm(walk, call, position, j, e);
+            acc *=
+                branchTerm(walk, call, position, j, e, nextBranch(call, setSlots, position, bits));
         }
     }
     return {acc, call.lo, call.hi, 0, false, nullptr};
+}
+
+// The position in the set without the target of the branch after the one at `position`, or -1:
+// compute() loads its node's starts while it follows this one. bits holds the notes from
+// `position` on.
+int PathMemo::nextBranch(const Call &call, const Slot *setSlots, int position,
+                         std::uint64_t bits) const
+{
+    bits &= bits - 1;
+    for (int next = position + 1; bits != 0; ++next, bits &= bits - 1) {
+        const int j = std::countr_zero(bits);
+        if (j != 0 && j != call.target && !(setSlots[next].exponent * call.pathWeight <= cutoff))
+            return call.targetPosition < next ? next - 1 : next;
+    }
+    return -1;
 }
 
 // The powers of the direct size that the loop below will ask the cache for, known before it
@@ -243,7 +259,8 @@ long double PathMemo::directTerm(int position, int target, long double e, Direct
 }
 
 // The power of the estimate through note j, which the recursion follows below.
-long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, long double e)
+long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, long double e,
+                                 int nextRestPosition)
 {
     const long double branchWeight = clampToNormalRange(e * call.pathWeight);
     const int restPosition = call.targetPosition < position ? position - 1 : position;
@@ -253,6 +270,8 @@ long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, lo
         if (call.rest >= 0)
             prefetchNodes(call.rest, std::popcount(restMask));
     }
+    if (call.rest >= 0 && nextRestPosition >= 0)
+        prefetchStarts(nodeOf(call.rest, nextRestPosition));
     const Span branch = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
                                       : evaluate(walk, restMask, call.rest, restPosition,
                                                  branchWeight, call.target);
@@ -327,7 +346,7 @@ bool PathMemo::store(Node &node, long double pathWeight, Span &span)
     std::memmove(entries + at + 1, entries + at, after * sizeof(Entry));
     node.starts[at] = lo;
     entries[at] = {span.value, hi, 0.0L, none};
-    ++node.count;
+    std::atomic_ref(node.count).store(node.count + 1, std::memory_order_relaxed);
     span.entry = int(at);
     return true;
 }
@@ -351,7 +370,7 @@ bool PathMemo::makeRoom(Node &node)
                     node.count * sizeof(Entry));
         arenaOf(node).release(node.starts, node.capacity * entryBytes);
     }
-    node.starts = grown;
+    std::atomic_ref(node.starts).store(grown, std::memory_order_relaxed);
     node.capacity = capacity;
     return true;
 }
@@ -380,6 +399,18 @@ BlockArena &PathMemo::arenaOf(const Node &node)
 PathMemo::Node &PathMemo::nodeOf(std::int32_t record, int targetPosition)
 {
     return nodes.record(std::size_t(record))[targetPosition];
+}
+
+// A node's starts, read apart from its lock: they may be changing, and a stale block is merely
+// loaded for nothing, since blocks stay mapped while the memo lives.
+void PathMemo::prefetchStarts(Node &node) const
+{
+    const auto *from = reinterpret_cast<const char *>(
+        std::atomic_ref(node.starts).load(std::memory_order_relaxed));
+    const std::size_t bytes =
+        std::atomic_ref(node.count).load(std::memory_order_relaxed) * sizeof(PackedLongDouble);
+    for (std::size_t b = 0; b < std::min<std::size_t>(bytes, 16 * 64); b += 64)
+        __builtin_prefetch(from + b);
 }
 
 // The nodes of a set's record, which its computations are about to ask one after the other.

@@ -120,7 +120,8 @@ private:
     // What is stored for one (target, set), guarded by its lock. The entries, ordered by path
     // weight with disjoint ranges, and the powers of the direct size are blocks of its arena.
     // An entry block holds the starts of the ranges first, capacity of them, then the entries:
-    // a search reads the starts alone, a few lines that load at once, and one entry.
+    // a search reads the starts alone, a few lines that load at once, and one entry. count and
+    // starts are written by atomic_ref, for the loads ahead that read them without the lock.
     struct Node
     {
         SpinLock lock;
@@ -209,7 +210,9 @@ private:
     void prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed,
                              const DirectTerms &directTerms) const;
     long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
-    long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
+    int nextBranch(const Call &call, const Slot *setSlots, int position, std::uint64_t bits) const;
+    long double branchTerm(Walk &walk, Call &call, int position, int j, long double e,
+                           int nextRestPosition);
     void keep(Walk &walk, Node &node, long double pathWeight, Span &span,
               const DirectTerms &directTerms);
     bool store(Node &node, long double pathWeight, Span &span);
@@ -218,6 +221,7 @@ private:
                             long double term);
     Node &nodeOf(std::int32_t record, int targetPosition);
     void prefetchNodes(std::int32_t record, int count) const;
+    void prefetchStarts(Node &node) const;
     BlockArena &arenaOf(const Node &node);
 
     std::int32_t recordOf(std::uint64_t mask);
