@@ -17,57 +17,28 @@ bool holds(const Start &start, const Entry &entry, long double pathWeight)
 // The first of the entries whose range starts above the path weight: where a new range for
 // that weight goes, and the entry after the one that may hold it.
 //
-// This search and PathMemo::answer() around it take 30 to 33 % of one thread at 13 notes,
-// dial 700, but what they wait for is memory, not comparisons: with B below, half of answer's
-// samples fall on its first read of the node's entry block, 15 % on the node's lock and 12 % on
-// the direct powers, each the first touch of its line. Cheaper comparisons were measured and do
-// not pay.
-// B: the range starts as integer keys (exponent, then significand), searched without a branch
-// a step in an array of their own at the head of the block, the rest of each entry after them,
-// with the entry that answered last tried first; C: B without that last answer. "12edo"
-// Benedetti, CPU seconds, medians of five, pinned to core 10 or to cores 10 and 11, two runs
-// (C in the second only), machine load about 15 on 15 cores:
+// A lookup waits for memory, not for comparisons: for the node's lock, its starts and the
+// entry, each the first touch of its line (cheaper comparisons were measured and do not pay).
+// So the starts are an array of their own, at the head of the node's block: 38 ranges, as a
+// node holds at 15 notes and dial 800, take 6 lines where whole entries took 25. The search
+// loads its lines before its first step (all of them up to 16, else those at sixteenths), so
+// that the steps, which depend on each other, wait for memory once; holding() loads the
+// entries beside them when they take 8 lines or fewer. Against whole entries searched the same
+// way, the CLI at 15 notes, dial 800, one core each, run at once: 0.96 to 0.99 of the wall
+// time over three rounds; with a set's nodes by its record as well (PathMemo::nodes), 0.87 to
+// 0.98 over four; 19 notes at dial 800 on two cores took 313 s against 352 s. At 13 notes
+// both are within this machine's noise.
 //
-//   case             as it is       B              C
-//   13/500, 1 core   0.16  0.17     0.15  0.18     0.18
-//   13/700, 1 core   1.73  2.01     1.69  1.90     1.95
-//   25/500, 1 core   2.08  2.11     2.01  2.43     2.14
-//   13/500, 2 cores  0.21  0.20     0.18  0.19     0.21
-//   13/700, 2 cores  1.78  2.03     1.82  1.97     1.97
-//   25/500, 2 cores  2.15  2.26     2.07  2.33     2.35
+// Tried before and not kept, each within this machine's noise: integer keys searched without
+// a branch, with or without the entry that answered last tried first (it answers 16 % of
+// lookups at 13 notes, dial 700); prefetching the next branch's node before following the
+// current one; reading the nodes of a computation's branches apart from their locks to load
+// entries at quarters of their blocks, which took the lookups from 30 to 18-21 % of the samples
+// but did not show in the time, most likely eaten by its walk of the set's slots.
 //
-// All within the noise, and so is the lookups' share of the profile (33 % with B, 28 to 31 %
-// with C). The entry that answered last answers 16 % of lookups at 13 notes, dial 700; the
-// nodes asked there hold 5 to 64 entries in 79 % of lookups, one in 84 % at 25 notes, dial
-// 500. Prefetching the next branch's node before following the current branch left the
-// lookups' share where it was, and reading the node to prefetch its block as well stalls on
-// the node instead.
-//
-// Fewer misses do show in the profile but not yet in the time: prefetching, at the start of a
-// computation, the node of every branch that exists, and before each branch the entries at a
-// quarter, half and three quarters of the next branch's node (read apart from its lock, by
-// atomic_ref), took the lookups from 30 % of the samples to 18 to 21 %. CPU medians of five,
-// without and with, three runs (machine load about 15, 15 with a sanitizer build beside, 4):
-//
-//   case             without            with
-//   13/500, 1 core   0.20  0.18  0.17   0.20  0.17  0.17
-//   13/700, 1 core   1.99  1.99  1.71   1.75  2.01  1.96
-//   25/500, 1 core   1.99  2.20  2.22   1.84  2.35  2.35
-//   13/500, 2 cores  0.21  0.21  0.22   0.19  0.23  0.22
-//   13/700, 2 cores  1.95  2.12  2.08   1.87  2.11  1.91
-//   25/500, 2 cores  2.30  2.50  2.27   2.20  2.37  2.32
-//
-// Better under load, worse on one core on the quietest run: the prefetches' own work (a walk of
-// the set's slots per computation) most likely eats what the misses saved.
-//
-// What did pay: each search loads the lines it may touch before its first step (the whole
-// block up to 16 lines, else the lines at sixteenths of it), so that the steps, which depend on
-// each other, wait for memory once. Wall time against the search without it, both builds run
-// at once on cores 6 and 8 (swapped each round), the ratio of medians of three, six rounds:
-// 13 notes at dial 700 0.92 to 1.04, median 0.96; at dial 500, where a node holds two entries,
-// 0.95 to 1.10, median 1.02. And a search is done only where nothing else finds the entry:
-// the span an answer or a store returns says where its entry lies, so that the parent's term
-// is remembered without a second search, and a store searches once, not twice.
+// And a search is done only where nothing else finds the entry: the span an answer or a store
+// returns says where its entry lies, so that the parent's term is remembered without a second
+// search, and a store searches once, not twice.
 template <typename Start>
 std::size_t firstStartingAbove(const Start *starts, std::size_t count, long double pathWeight)
 {
