@@ -20,7 +20,7 @@ void DialEstimator::request(TuningRequest request, double secondsPerCall)
 {
     ++generation;
     Waiting job{std::move(request), secondsPerCall};
-    if (watcher.isRunning())
+    if (sampling)
         waiting = std::move(job);
     else
         launch(std::move(job));
@@ -34,12 +34,13 @@ void DialEstimator::discard()
 
 bool DialEstimator::isBusy() const
 {
-    return watcher.isRunning() || waiting.has_value();
+    return sampling || waiting.has_value();
 }
 
 void DialEstimator::launch(Waiting job)
 {
     runningGeneration = generation;
+    sampling = true;
     // The task gets its own copies: the request and the sampler.
     watcher.setFuture(
         QtConcurrent::run(QThreadPool::globalInstance(), [sample = sampler, job = std::move(job)] {
@@ -55,6 +56,7 @@ void DialEstimator::sampleEnded()
         launch(std::move(next));
         return;
     }
+    sampling = false;
     if (runningGeneration != generation || watcher.future().resultCount() == 0)
         return;
     emit estimated(watcher.result());

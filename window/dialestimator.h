@@ -58,4 +58,7 @@ private:
     // under the current one.
     quint64 generation = 0;
     quint64 runningGeneration = 0;
+    // From a launch until its end is handled here: the watcher stops running on the pool's
+    // thread before its finished signal reaches this one.
+    bool sampling = false;
 };
