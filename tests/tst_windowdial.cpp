@@ -107,6 +107,7 @@ private slots:
     void autoReportsTheSettingsItRanWith();
     void estimatorSamplesOnlyTheNewest_data();
     void estimatorSamplesOnlyTheNewest();
+    void estimatorBusyUntilTheEndIsHandled();
     void changeWhileSampling_data();
     void changeWhileSampling();
 
@@ -441,6 +442,27 @@ void tst_WindowDial::estimatorSamplesOnlyTheNewest()
     for (const QList<QVariant> &arguments : spy)
         shown.push_back(int(arguments.at(0).value<TuningEstimate>().calls));
     QCOMPARE(shown, numbers(reported));
+}
+
+// The sample's task ends on the pool's thread before its end reaches the estimator's: until
+// then the estimator is busy, and a new request waits for that end instead of replacing it.
+void tst_WindowDial::estimatorBusyUntilTheEndIsHandled()
+{
+    const auto gate = std::make_shared<SampleGate>();
+    const auto release = openAtTheEnd(gate);
+    DialEstimator estimator;
+    estimator.setSampler(gatedSampler(gate));
+    QSignalSpy spy(&estimator, &DialEstimator::estimated);
+    QVERIFY(spy.isValid());
+    estimator.request(requestOfNotes(5), 1e-6);
+    QTRY_COMPARE(gate->sampledNotes().size(), std::size_t(1));
+    gate->open = true;
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QVERIFY(estimator.isBusy());
+    estimator.request(requestOfNotes(7), 1e-6);
+    QTRY_VERIFY(!estimator.isBusy());
+    QCOMPARE(gate->sampledNotes(), (std::vector<int>{5, 7}));
+    QCOMPARE(spy.count(), 1);
 }
 
 void tst_WindowDial::changeWhileSampling_data()
