@@ -41,8 +41,6 @@ public:
     // A new record, or `full` when no chunk is left for it.
     std::size_t add()
     {
-        if (recordsPerChunk == 0)
-            return full;
         const std::size_t index = count.fetch_add(1, std::memory_order_relaxed);
         return place(index) ? index : full;
     }

@@ -405,20 +405,15 @@ PathMemo::Node &PathMemo::nodeOf(std::int32_t record, int targetPosition)
 // loaded for nothing, since blocks stay mapped while the memo lives.
 void PathMemo::prefetchStarts(Node &node) const
 {
-    const auto *from = reinterpret_cast<const char *>(
-        std::atomic_ref(node.starts).load(std::memory_order_relaxed));
-    const std::size_t bytes =
-        std::atomic_ref(node.count).load(std::memory_order_relaxed) * sizeof(PackedLongDouble);
-    for (std::size_t b = 0; b < std::min<std::size_t>(bytes, 16 * 64); b += 64)
-        __builtin_prefetch(from + b);
+    rangeSearch::prefetchStarts(std::atomic_ref(node.starts).load(std::memory_order_relaxed),
+                                std::atomic_ref(node.count).load(std::memory_order_relaxed));
 }
 
 // The nodes of a set's record, which its computations are about to ask one after the other.
 void PathMemo::prefetchNodes(std::int32_t record, int count) const
 {
-    const auto *from = reinterpret_cast<const char *>(nodes.record(std::size_t(record)));
-    for (std::size_t b = 0; b < std::size_t(count) * sizeof(Node); b += 64)
-        __builtin_prefetch(from + b);
+    rangeSearch::prefetchLines(nodes.record(std::size_t(record)),
+                               std::size_t(count) * sizeof(Node));
 }
 
 std::int32_t PathMemo::recordWithout(std::int32_t record, std::uint64_t mask, int targetPosition)

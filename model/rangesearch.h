@@ -8,6 +8,27 @@
 // double; Entry is any type with a member hi that does.
 namespace rangeSearch {
 
+// Starts loading the lines of `bytes` from `from`.
+inline void prefetchLines(const void *from, std::size_t bytes)
+{
+    const char *first = static_cast<const char *>(from);
+    for (std::size_t b = 0; b < bytes; b += 64)
+        __builtin_prefetch(first + b);
+}
+
+// Starts loading the lines a search of these starts touches first: all of them up to 16, else
+// those at sixteenths.
+template <typename Start> void prefetchStarts(const Start *starts, std::size_t count)
+{
+    if (count * sizeof(Start) <= 16 * 64) {
+        prefetchLines(starts, count * sizeof(Start));
+        return;
+    }
+    const char *from = reinterpret_cast<const char *>(starts);
+    for (std::size_t k = 1; k < 16; ++k)
+        __builtin_prefetch(from + (count * k / 16) * sizeof(Start));
+}
+
 template <typename Start, typename Entry>
 bool holds(const Start &start, const Entry &entry, long double pathWeight)
 {
@@ -42,15 +63,7 @@ bool holds(const Start &start, const Entry &entry, long double pathWeight)
 template <typename Start>
 std::size_t firstStartingAbove(const Start *starts, std::size_t count, long double pathWeight)
 {
-    const char *from = reinterpret_cast<const char *>(starts);
-    const std::size_t bytes = count * sizeof(Start);
-    if (bytes <= 16 * 64) {
-        for (std::size_t b = 0; b < bytes; b += 64)
-            __builtin_prefetch(from + b);
-    } else {
-        for (std::size_t k = 1; k < 16; ++k)
-            __builtin_prefetch(from + (count * k / 16) * sizeof(Start));
-    }
+    prefetchStarts(starts, count);
     return std::size_t(std::upper_bound(starts, starts + count, pathWeight,
                                         [](long double a, const Start &start) {
                                             return a < static_cast<long double>(start);
@@ -65,12 +78,8 @@ std::ptrdiff_t holding(const Start *starts, const Entry *entries, std::size_t co
 {
     // The entry is the next line the lookup waits for: a few lines of them load beside the
     // starts.
-    const std::size_t entryBytes = count * sizeof(Entry);
-    if (entryBytes <= 8 * 64) {
-        const char *from = reinterpret_cast<const char *>(entries);
-        for (std::size_t b = 0; b < entryBytes; b += 64)
-            __builtin_prefetch(from + b);
-    }
+    if (count * sizeof(Entry) <= 8 * 64)
+        prefetchLines(entries, count * sizeof(Entry));
     const std::size_t next = firstStartingAbove(starts, count, pathWeight);
     if (next == 0 || !(pathWeight < entries[next - 1].hi))
         return -1;
