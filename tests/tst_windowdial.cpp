@@ -78,6 +78,18 @@ auto openAtTheEnd(const std::shared_ptr<SampleGate> &gate)
     });
 }
 
+// An estimator whose samples wait at a gate, with a spy on its estimates; the gate opens when
+// it goes.
+struct GatedEstimator
+{
+    GatedEstimator() { estimator.setSampler(gatedSampler(gate)); }
+
+    const std::shared_ptr<SampleGate> gate = std::make_shared<SampleGate>();
+    const decltype(openAtTheEnd(gate)) release = openAtTheEnd(gate);
+    DialEstimator estimator;
+    QSignalSpy spy{&estimator, &DialEstimator::estimated};
+};
+
 std::vector<int> numbers(const QString &text)
 {
     std::vector<int> list;
@@ -415,11 +427,10 @@ void tst_WindowDial::estimatorSamplesOnlyTheNewest()
     QFETCH(QString, steps);
     QFETCH(QString, sampled);
     QFETCH(QString, reported);
-    const auto gate = std::make_shared<SampleGate>();
-    const auto release = openAtTheEnd(gate);
-    DialEstimator estimator;
-    estimator.setSampler(gatedSampler(gate));
-    QSignalSpy spy(&estimator, &DialEstimator::estimated);
+    GatedEstimator gated;
+    const auto &gate = gated.gate;
+    DialEstimator &estimator = gated.estimator;
+    QSignalSpy &spy = gated.spy;
     QVERIFY(spy.isValid());
     bool first = true;
     for (const QString &step : steps.split(u' ')) {
@@ -448,11 +459,10 @@ void tst_WindowDial::estimatorSamplesOnlyTheNewest()
 // then the estimator is busy, and a new request waits for that end instead of replacing it.
 void tst_WindowDial::estimatorBusyUntilTheEndIsHandled()
 {
-    const auto gate = std::make_shared<SampleGate>();
-    const auto release = openAtTheEnd(gate);
-    DialEstimator estimator;
-    estimator.setSampler(gatedSampler(gate));
-    QSignalSpy spy(&estimator, &DialEstimator::estimated);
+    GatedEstimator gated;
+    const auto &gate = gated.gate;
+    DialEstimator &estimator = gated.estimator;
+    QSignalSpy &spy = gated.spy;
     QVERIFY(spy.isValid());
     estimator.request(requestOfNotes(5), 1e-6);
     QTRY_COMPARE(gate->sampledNotes().size(), std::size_t(1));
