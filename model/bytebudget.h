@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstddef>
 
-// Bytes that the tables of one tuning may take, shared by the threads that fill them. What is
-// taken stays taken: the tables reuse their memory rather than give it back.
+// Bytes that the tables of one tuning may take, shared by the threads that fill them. What the
+// memo takes stays taken: its tables reuse their memory rather than give it back. The cache of
+// powers gives back a table it has outgrown.
 class ByteBudget
 {
 public:
@@ -25,6 +26,8 @@ public:
         }
         return true;
     }
+
+    void giveBack(std::size_t bytes) { used.fetch_sub(bytes, std::memory_order_relaxed); }
 
     std::size_t taken() const { return used.load(std::memory_order_relaxed); }
     std::size_t peak() const { return highest.load(std::memory_order_relaxed); }

@@ -29,13 +29,25 @@ int powerCacheBits(std::size_t byteLimit)
     return bits;
 }
 
+// The table grows with the misses up to 2^24 places (512 MB), and an eighth of the tuning's
+// bytes at most, taken from the memo's budget. At 19 notes, dial 800, two cores, 2^24 places
+// from the start took 0.94 of the time at 2^18, 2^22 0.97; at 25 notes, dial 700, 0.96 to 0.98.
+int largestPowerCacheBits(std::size_t byteLimit)
+{
+    int bits = powerCacheBits(byteLimit);
+    while (bits < 24 && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
+        ++bits;
+    return bits;
+}
+
 } // namespace
 
 NoteTuner::NoteTuner(const Scale &scale, int threads, std::size_t byteLimit)
     : scale(scale), threads(threads), count(scale.noteCount()), useMemo(PathMemo::handles(scale)),
       cacheBits(powerCacheBits(byteLimit)), memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
-      powers(std::make_unique<PowerCache>(cacheBits)),
       budget(std::make_unique<ByteBudget>(memoBytes)),
+      powers(
+          std::make_unique<PowerCache>(cacheBits, largestPowerCacheBits(byteLimit), budget.get())),
       source(std::make_unique<ChunkSource>(*budget)), branches(std::max(count - 1, 1))
 {
 }

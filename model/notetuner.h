@@ -63,10 +63,10 @@ private:
     const bool useMemo;
     const int cacheBits;
     const std::size_t memoBytes;
-    // Shared by the threads, and kept from one memo to the next.
-    std::unique_ptr<PowerCache> powers;
-
     std::unique_ptr<ByteBudget> budget;
+    // Shared by the threads, and kept from one memo to the next; the tables it grows into take
+    // from the budget.
+    std::unique_ptr<PowerCache> powers;
     std::unique_ptr<ChunkSource> source;
     std::mutex mutex;
     std::condition_variable changed;

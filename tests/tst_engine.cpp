@@ -265,6 +265,10 @@ private slots:
     void powerCacheGivesPowlBits_data();
     void powerCacheGivesPowlBits();
     void powerCacheSharedByThreads();
+    void powerCacheGrows_data();
+    void powerCacheGrows();
+    void powerCacheGrowsUnderThreads();
+    void memoThroughAGrowingCache();
     void memoWithinTinyLimits_data();
     void memoWithinTinyLimits();
     void freshMemosWhenCrowded_data();
@@ -904,6 +908,98 @@ void tst_Engine::powerCacheSharedByThreads()
         }
     }
     QCOMPARE(wrong.load(), 0);
+}
+
+namespace {
+
+// The powers a test forms: distinct, and the same on every call.
+long double testBase(int k)
+{
+    return 1.0L + k / 4096.0L;
+}
+
+long double testExponent(int k)
+{
+    return 1.0L / (k % 7 + 2);
+}
+
+} // namespace
+
+void tst_Engine::powerCacheGrows_data()
+{
+    QTest::addColumn<int>("budgetBytes");
+    QTest::addColumn<int>("grownBits");
+    QTest::newRow("no budget") << -1 << 10;
+    QTest::newRow("room for both steps") << 1 << 10;
+    QTest::newRow("room for the first step") << int(PowerCache::bytesFor(6)) << 6;
+    QTest::newRow("no room") << 0 << 2;
+}
+
+// Past its misses a table grows, within the budget and up to its limit; the replaced table's
+// bytes go back, and every power, those formed before a step included, keeps powl's bits.
+void tst_Engine::powerCacheGrows()
+{
+    QFETCH(int, budgetBytes);
+    QFETCH(int, grownBits);
+    const std::size_t limit = budgetBytes == 1 ? PowerCache::bytesFor(10) + PowerCache::bytesFor(6)
+                                               : std::size_t(std::max(budgetBytes, 0));
+    ByteBudget budget(limit);
+    PowerCache cache(2, 10, budgetBytes < 0 ? nullptr : &budget);
+    QCOMPARE(cache.bits(), 2);
+    constexpr int count = 6 * int(PowerCache::missBatch);
+    int wrong = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < count; ++k) {
+            if (!testsupport::sameBits(cache.power(testBase(k), testExponent(k)),
+                                       powl(testBase(k), testExponent(k))))
+                ++wrong;
+        }
+    }
+    QCOMPARE(wrong, 0);
+    QCOMPARE(cache.bits(), grownBits);
+    if (budgetBytes >= 0)
+        QCOMPARE(budget.taken(), grownBits > 2 ? PowerCache::bytesFor(grownBits) : 0);
+}
+
+// Threads that form powers while the table is replaced under them read every power whole.
+void tst_Engine::powerCacheGrowsUnderThreads()
+{
+    ByteBudget budget(std::size_t(1) << 30);
+    PowerCache cache(2, 14, &budget);
+    std::atomic_int wrong = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < 40000; ++n) {
+                    const int k = (n * 4 + t) % 30000;
+                    if (!testsupport::sameBits(cache.power(testBase(k), testExponent(k)),
+                                               powl(testBase(k), testExponent(k))))
+                        ++wrong;
+                }
+            });
+        }
+    }
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY(cache.bits() > 2);
+}
+
+// The memo's values through a cache that grows while they are formed.
+void tst_Engine::memoThroughAGrowingCache()
+{
+    QRandomGenerator random(11);
+    const IntervalsPattern pattern = randomPattern(random, 10, false);
+    Scale scale(pattern);
+    scale.setWeightCutoff(dialCutoff(10, 1000));
+    const Tuning expected = literalTuning(pattern, scale);
+    ByteBudget budget(std::size_t(64) << 20);
+    ChunkSource source(budget);
+    PowerCache powers(2, 12, &budget);
+    PathMemo memo(scale, source, powers);
+    std::atomic_bool cancel = false;
+    for (int t = 0; t < 10; ++t)
+        QVERIFY(sameValue(memo.tuneNote(t, cancel), expected[std::size_t(t)]));
+    QVERIFY(powers.bits() > 2);
 }
 
 void tst_Engine::memoWithinTinyLimits_data()
