@@ -93,10 +93,9 @@ AutoDialOutcome AutoDialRunner::run(TuningRequest request, std::atomic_bool &can
         }
         request.cutoff = cutoffFromDial(dial, top, noteCount);
         const double secondsLeft = double(deadlineMs - clock.elapsed()) / 1000;
+        const double expectedSeconds = TuningEstimate::of(request, 0, secondsPerCall).seconds;
         // The first step always runs: without it there is no tuning at all.
-        if (!outcome.ratios.empty() &&
-            (secondsLeft <= 0 ||
-             TuningEstimate::of(request, 0, secondsPerCall).seconds > secondsLeft)) {
+        if (!outcome.ratios.empty() && (secondsLeft <= 0 || expectedSeconds > secondsLeft)) {
             outcome.end = AutoDialOutcome::End::OutOfTime;
             return outcome;
         }
@@ -130,10 +129,9 @@ AutoDialOutcome AutoDialRunner::run(TuningRequest request, std::atomic_bool &can
             }
             return outcome;
         }
-        if (stepWork > 0 && done.seconds > 0.05) {
+        if (done.seconds > 0.05)
             secondsPerCall =
-                TuningEstimate::secondsPerCallOf(request, 0, done.seconds, double(stepWork.load()));
-        }
+                TuningEstimate::secondsPerCallOf(secondsPerCall, expectedSeconds, done.seconds);
         if (!outcome.ratios.empty())
             done.changeCents = largestChangeCents(ratios, outcome.ratios);
         outcome.steps.push_back(done);

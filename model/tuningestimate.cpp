@@ -19,9 +19,6 @@ namespace {
 
 // The sampling stops here, whatever the number of notes.
 constexpr qint64 timeLimitMs = 60;
-// The share of a tuning's calls that the memo computes, on which defaultSecondsPerCall was
-// measured: half at 13 notes, dial 500, a quarter at 700.
-constexpr double computedShare = 0.5;
 
 // The engine's view of a request: weights between its notes, the fixed ones, the cutoff.
 struct Engine
@@ -263,7 +260,6 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
     // The top call of each note, and the branches at its top once more as tasks of their own.
     double calls = targetCount + paths[1];
     double arriving = paths[0];
-    double computedCalls = 0;
     for (int depth = 0; depth + 1 < count && paths[std::size_t(depth + 1)] > 0; ++depth) {
         const double reaching = paths[std::size_t(depth)];
         const double possible = std::exp(logChoose(count - 1, depth)) * double(count - 1 - depth);
@@ -274,36 +270,29 @@ TuningEstimate TuningEstimate::of(const TuningRequest &request, int threads, dou
         const double ranges = 1 + 0.2 * std::pow(crowding, 0.6) * std::pow(cuts, 0.75);
         const double computed =
             crowding < 1e-3 ? arriving : possible * ranges * -std::expm1(-crowding / ranges);
-        computedCalls += computed;
         arriving = computed * paths[std::size_t(depth + 1)] / reaching;
         calls += arriving;
     }
-    computedCalls += arriving;
     estimate.calls = calls;
-    // An answered call costs next to nothing: the time follows the computed ones.
-    estimate.seconds = computedCalls / computedShare * secondsPerCall * count /
-                       speedUp(threadsUsed(request, threads));
+    estimate.seconds = memoLawSeconds * std::pow(calls, memoLawCallExponent) *
+                       std::pow(double(count), memoLawNoteExponent) * secondsPerCall /
+                       defaultSecondsPerCall / speedUp(threadsUsed(request, threads));
     return estimate;
 }
 
 double TuningEstimate::speedUp(int threads)
 {
-    return 1 + 0.75 * std::log2(std::max(threads, 1));
+    return std::pow(double(std::max(threads, 1)), 0.8);
 }
 
-double TuningEstimate::secondsPerCallOf(const TuningRequest &request, int threads, double seconds,
-                                        double calls)
+double TuningEstimate::secondsPerCallOf(double secondsPerCall, double estimatedSeconds,
+                                        double seconds)
 {
-    if (const std::optional<double> powers = levelPowersOf(request)) {
-        return seconds * threadsUsed(request, threads) * defaultSecondsPerCall /
-               (*powers * levelSecondsPerPower);
-    }
-    const double notes = double(request.pattern.size() + 1);
-    if (notes > maxNotes) {
-        return seconds * threadsUsed(request, threads) * defaultSecondsPerCall /
-               (calls * notes * notes * plainSecondsPerCallAndPair);
-    }
-    return seconds * speedUp(threadsUsed(request, threads)) / (calls * notes);
+    if (!(estimatedSeconds > 0) || !(seconds > 0) || !(secondsPerCall > 0))
+        return secondsPerCall;
+    // A tuning far off its estimate says more about that tuning than about the machine.
+    return std::clamp(secondsPerCall * seconds / estimatedSeconds, defaultSecondsPerCall / 100,
+                      defaultSecondsPerCall * 100);
 }
 
 int TuningEstimate::threadsUsed(const TuningRequest &request, int threads)

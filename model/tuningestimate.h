@@ -25,27 +25,38 @@ struct TuningEstimate
     // Beyond this many notes the engine runs the plain recursion, whose calls are the paths.
     static constexpr int maxNotes = 64;
 
-    // What one call of the recursion takes on one thread, in seconds per note of the tuning
-    // (a call's set of notes is what it loops over), until a finished tuning has measured it on
-    // this machine. A call the memo answers costs next to nothing, so the estimate's time
-    // follows the calls it computes, as if half the calls were computed: 12edo, Benedetti,
-    // 8.6 us a computed call at 13 notes, dial 500, 6.5 us at dial 700, 11.7 us at 19 notes.
+    // The speed of the machine the laws below were fitted on (15 cores of a virtual machine,
+    // January 2027): every law scales with secondsPerCall over this, so that a finished tuning
+    // that measured the machine (secondsPerCallOf) rescales them all. The figure itself is what
+    // a call took per note of the tuning, through the memo, when that was the law.
     static constexpr double defaultSecondsPerCall = 3.0e-7;
-    // What a call of the plain recursion takes on one thread at defaultSecondsPerCall, in
-    // seconds per note squared (a call forms the products of its whole set): 13 notes,
-    // Benedetti, dial 500 took 8.1 us a call, 100 notes at dial 600 0.58 ms.
-    static constexpr double plainSecondsPerCallAndPair = 5.5e-8;
-    // What one power takes on one thread at defaultSecondsPerCall when nothing can be cut and
-    // the engine forms each (target, set) once, level by level: there the time is the powers'
-    // (17 notes, Benedetti, dial 1000: 4.98 million powers in 3.7 s, powl alone 0.7 to 0.8 us).
-    static constexpr double levelSecondsPerPower = 7.5e-7;
-    // How many times faster than one thread a tuning runs on `threads`: the memo's tables are
-    // shared, so it is far from `threads` (3.3 times on 15 cores, 1.7 to 2.3 on 2, measured).
+    // One thread's time through the memo, as a power law in the calls the estimate expects and
+    // the notes: seconds = memoLawSeconds * calls^memoLawCallExponent * notes^memoLawNoteExponent.
+    // A computed call loops over its set, and an answered one costs next to nothing; the more
+    // calls a tuning makes, the larger the share the memo answers, so the time grows slower
+    // than the calls. Fitted to 12edo, Benedetti, 13 to 49 notes at dials 400 to 900 on one
+    // thread (24 tunings of 0.08 to 36 s): within 0.77 to 1.33 of each. Laws in the (target,
+    // set) computations the estimate expects did worse (0.42 to 2.4): it counts 1.1 to 3.3
+    // times as many as the memo makes, the more the more the memo reuses.
+    static constexpr double memoLawSeconds = 8.52e-8;
+    static constexpr double memoLawCallExponent = 0.8023;
+    static constexpr double memoLawNoteExponent = 1.9406;
+    // What a call of the plain recursion takes on one thread, in seconds per note squared (a
+    // call forms the products of its whole set): 13 notes, Benedetti, dial 500 took 4.2 us a
+    // call, 100 notes at dial 600 0.23 ms.
+    static constexpr double plainSecondsPerCallAndPair = 2.4e-8;
+    // What one power takes on one thread when nothing can be cut and the engine forms each
+    // (target, set) once, level by level: there the time is the powers' (17 and 19 notes,
+    // Benedetti, dial 1000: 4.98 and 24.8 million powers in 1.83 and 9.12 s, powl alone 0.37 us).
+    static constexpr double levelSecondsPerPower = 3.7e-7;
+    // How many times faster than one thread a tuning runs on `threads`: threads^0.8, measured
+    // 1.6 to 1.9 on 2 cores, 6.3 to 8.9 on 12 and 5.7 to 8.7 on 15 (the memo's tables are shared;
+    // the small tunings gain least).
     static double speedUp(int threads);
-    // secondsPerCall from a finished tuning: its wall-clock seconds and calls. One of more than
-    // maxNotes notes gives the same speed of the machine in the memo's terms.
-    static double secondsPerCallOf(const TuningRequest &request, int threads, double seconds,
-                                   double calls);
+    // secondsPerCall from a finished tuning: the one at which the estimate of that tuning,
+    // made at secondsPerCall, would have said the seconds it took. A tuning estimated well
+    // keeps it as it is.
+    static double secondsPerCallOf(double secondsPerCall, double estimatedSeconds, double seconds);
 
     // Samples of 200 paths a tuned note take some milliseconds for 25 notes. The same request
     // gives the same estimate: the paths are drawn from a fixed seed.

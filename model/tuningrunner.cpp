@@ -117,9 +117,10 @@ void TuningRunner::launch(TuningRequest request, TuningSettings settings,
             } else {
                 QElapsedTimer sampling;
                 sampling.start();
-                const double calls = TuningEstimate::of(request, 0, secondsPerCall).calls;
+                const TuningEstimate expected = TuningEstimate::of(request, 0, secondsPerCall);
                 ahead->sampleMs = sampling.elapsed();
-                ahead->expectedCalls = calls;
+                ahead->expectedSeconds = expected.seconds;
+                ahead->expectedCalls = expected.calls;
                 ratios = tune(request, cancelRequested, progress);
             }
         } catch (const std::exception &error) {
@@ -169,10 +170,9 @@ void TuningRunner::taskEnded()
         // A tuning of a second or more times the recursion well enough to go by.
         const double seconds =
             double(workClock.elapsed() - (ahead ? ahead->sampleMs.load() : 0)) / 1000;
-        const std::int64_t calls = workDone.load();
-        if (!taskAuto && calls > 0 && seconds >= 1)
-            measuredSecondsPerCall =
-                TuningEstimate::secondsPerCallOf(request, 0, seconds, double(calls));
+        if (!taskAuto && ahead && seconds >= 1)
+            measuredSecondsPerCall = TuningEstimate::secondsPerCallOf(
+                measuredSecondsPerCall, ahead->expectedSeconds.load(), seconds);
     }
     reportWork(finished);
     work.reset();

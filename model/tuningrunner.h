@@ -99,11 +99,12 @@ private:
     std::shared_ptr<AutoDialOutcome> taskAuto;
     AutoDialOutcome lastAuto;
 
-    // What the task learns of the work ahead before it tunes: the calls a TuningEstimate
-    // expects (negative until sampled) and the milliseconds the sample took.
+    // What the task learns of the work ahead before it tunes: the calls and seconds a
+    // TuningEstimate expects (negative until sampled) and the milliseconds the sample took.
     struct WorkAhead
     {
         std::atomic<double> expectedCalls = -1;
+        std::atomic<double> expectedSeconds = -1;
         std::atomic<qint64> sampleMs = 0;
     };
     std::shared_ptr<WorkAhead> ahead;

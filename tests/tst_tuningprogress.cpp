@@ -281,8 +281,8 @@ void tst_TuningProgress::estimateCountsLevelsExactly()
     QVERIFY(estimate.seconds > 0);
     QVERIFY(TuningEstimate::of(request, 4).seconds < estimate.seconds);
     // A finished tuning that took as long as expected calibrates nothing away.
-    const double speed =
-        TuningEstimate::secondsPerCallOf(request, 1, estimate.seconds, estimate.calls);
+    const double speed = TuningEstimate::secondsPerCallOf(TuningEstimate::defaultSecondsPerCall,
+                                                          estimate.seconds, estimate.seconds);
     QVERIFY(std::fabs(speed / TuningEstimate::defaultSecondsPerCall - 1) < 1e-9);
 }
 
