@@ -21,10 +21,14 @@ class ByteBudget;
 //
 // A table grows once its misses reach eight times its places, sixteen times larger and up to a
 // limit, with the powers it holds: a large table costs the short tunings more in the pages it
-// maps than it saves them, while the long ones form millions of powers again. At 15 notes,
-// dial 800 (8.7 million distinct powers, 17.3 million formed at 2^18 places), one core: 2^22
-// places from the start took 0.86 to 0.90 of the time, 2^24 0.90 to 0.91; at 13 notes, dial
-// 500, they took 1.16 and 1.40 times as long. Growing the table from 2^16 by fours to 2^20 and
+// maps than it saves them (2^22 and 2^24 places from the start took 1.16 and 1.40 times as long
+// at 13 notes, dial 500, one core), while the long ones form millions of powers again (15 notes
+// at dial 800: 17.3 million formed at 2^18 places, for 8.7 million distinct ones). Growing, run
+// beside the table of 2^18 places, the CLI took 0.91 to 0.96 of its time at 15 notes, dial 800,
+// on one core (the table grows once, to 2^22), and 0.94 at 19 notes, dial 800, on two (twice, to
+// 2^24; 139 s against 148 s, peak 4.25 GB against 3.73). 25 notes at dial 700, which forms few
+// powers again (7.3 of 54 million on one thread), took the same time, and so did the cases of
+// less than a second, where the table does not grow. Growing from 2^16 by fours to 2^20 and
 // dropping the old table's powers was tried before and lost more than it gained.
 //
 // Each place is guarded by a sequence number: a reader that meets a place being written, or
