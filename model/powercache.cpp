@@ -1,6 +1,7 @@
 #include "model/powercache.h"
 
 #include "model/bytebudget.h"
+#include "model/prefetch.h"
 
 #include <sys/mman.h>
 
@@ -131,7 +132,7 @@ void PowerCache::prefetch(long double x, long double e) const
         return;
     std::uint64_t key[3];
     keyOf(x, e, key);
-    __builtin_prefetch(&table->places[placeOf(key, table->wrap)]);
+    prefetchLine(&table->places[placeOf(key, table->wrap)]);
 }
 
 long double PowerCache::power(long double x, long double e)

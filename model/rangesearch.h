@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/prefetch.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -13,7 +15,7 @@ inline void prefetchLines(const void *from, std::size_t bytes)
 {
     const char *first = static_cast<const char *>(from);
     for (std::size_t b = 0; b < bytes; b += 64)
-        __builtin_prefetch(first + b);
+        prefetchLine(first + b);
 }
 
 // Starts loading the lines a search of these starts touches first: all of them up to 16, else
@@ -26,7 +28,7 @@ template <typename Start> void prefetchStarts(const Start *starts, std::size_t c
     }
     const char *from = reinterpret_cast<const char *>(starts);
     for (std::size_t k = 1; k < 16; ++k)
-        __builtin_prefetch(from + (count * k / 16) * sizeof(Start));
+        prefetchLine(from + (count * k / 16) * sizeof(Start));
 }
 
 template <typename Start, typename Entry>
