@@ -251,7 +251,7 @@ private:
     // branches before it asks them, and then, branch by branch, the next one's starts. Every
     // set gets all its nodes, used or not: 69 MB at 25 notes, dial 500, against 61 MB. At 15
     // notes, dial 800, the nodes by record took 0.94 to 1.02 of the time without (three rounds,
-    // run at once), loading the next branch's starts 0.97 of that (two).
+    // run at once); the next branch's starts were not loaded then (rangesearch.h says why).
     ChunkedPool<Node> nodes;
     // Arenas by node, so that threads storing at once seldom wait for each other.
     static constexpr std::size_t arenaCount = 16;

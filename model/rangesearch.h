@@ -50,7 +50,11 @@ bool holds(const Start &start, const Entry &entry, long double pathWeight)
 // way, the CLI at 15 notes, dial 800, one core each, run at once: 0.96 to 0.99 of the wall
 // time over three rounds; with a set's nodes by its record as well (PathMemo::nodes), 0.87 to
 // 0.98 over four; 19 notes at dial 800 on two cores took 313 s against 352 s. At 13 notes
-// both are within this machine's noise.
+// both are within this machine's noise. Those figures are of the layout alone: GCC compiled the
+// loads of the starts ahead, here and for the next branch, to nothing until they went through
+// prefetchLine. With them, against the same build without, at 15 notes, dial 800, one core:
+// 0.95 and 0.88 of the time (two rounds, run at once); 19 notes at dial 800 on two cores 0.88
+// (134 s against 152 s); the cases of a second and less the same within the noise.
 //
 // Tried before and not kept, each within this machine's noise: integer keys searched without
 // a branch, with or without the entry that answered last tried first (it answers 16 % of
