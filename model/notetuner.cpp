@@ -21,21 +21,17 @@ namespace {
 // branches): 2^19 places against 2^18, both at once on two cores, ratios of medians over four
 // rounds 0.92 to 1.07 at 13 notes, dial 500, 0.89 to 1.05 at dial 700 and 25 notes, dial 500:
 // no gain to tell from the noise.
-int powerCacheBits(std::size_t byteLimit)
+constexpr int startCacheBits = 18;
+// The table grows with the misses up to 2^24 places (512 MB), within the same eighth, taken
+// from the memo's budget. At 19 notes, dial 800, two cores, 2^24 places from the start took
+// 0.94 of the time at 2^18, 2^22 0.97; at 25 notes, dial 700, 0.96 to 0.98.
+constexpr int largestCacheBits = 24;
+
+// The most bits, up to mostBits, of a table that takes an eighth of the tuning's bytes at most.
+int powerCacheBits(std::size_t byteLimit, int mostBits)
 {
     int bits = -1;
-    while (bits < 18 && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
-        ++bits;
-    return bits;
-}
-
-// The table grows with the misses up to 2^24 places (512 MB), and an eighth of the tuning's
-// bytes at most, taken from the memo's budget. At 19 notes, dial 800, two cores, 2^24 places
-// from the start took 0.94 of the time at 2^18, 2^22 0.97; at 25 notes, dial 700, 0.96 to 0.98.
-int largestPowerCacheBits(std::size_t byteLimit)
-{
-    int bits = powerCacheBits(byteLimit);
-    while (bits < 24 && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
+    while (bits < mostBits && PowerCache::bytesFor(bits + 1) <= byteLimit / 8)
         ++bits;
     return bits;
 }
@@ -44,10 +40,11 @@ int largestPowerCacheBits(std::size_t byteLimit)
 
 NoteTuner::NoteTuner(const Scale &scale, int threads, std::size_t byteLimit)
     : scale(scale), threads(threads), count(scale.noteCount()), useMemo(PathMemo::handles(scale)),
-      cacheBits(powerCacheBits(byteLimit)), memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
+      cacheBits(powerCacheBits(byteLimit, startCacheBits)),
+      memoBytes(byteLimit - PowerCache::bytesFor(cacheBits)),
       budget(std::make_unique<ByteBudget>(memoBytes)),
-      powers(
-          std::make_unique<PowerCache>(cacheBits, largestPowerCacheBits(byteLimit), budget.get())),
+      powers(std::make_unique<PowerCache>(cacheBits, powerCacheBits(byteLimit, largestCacheBits),
+                                          budget.get())),
       source(std::make_unique<ChunkSource>(*budget)), branches(std::max(count - 1, 1))
 {
 }

@@ -53,6 +53,24 @@ std::uint64_t sequenceOf(std::uint64_t last)
     std::memcpy(key, bytes, sizeof(key));
 }
 
+bool isFree(const std::uint64_t (&key)[3])
+{
+    return key[0] == 0 && key[1] == 0 && key[2] == 0;
+}
+
+// The key and the power held in a place's words: the key's last word holds the exponent's last
+// four bytes, and the power's first four follow them.
+void unpack(const std::uint64_t (&words)[4], std::uint64_t (&key)[3], long double &value)
+{
+    key[0] = words[0];
+    key[1] = words[1];
+    key[2] = words[2] & 0xFFFFFFFFULL;
+    unsigned char bytes[32];
+    std::memcpy(bytes, words, sizeof(bytes));
+    value = 0;
+    std::memcpy(&value, bytes + 2 * valueBytes, valueBytes);
+}
+
 [[gnu::always_inline]] inline std::size_t placeOf(const std::uint64_t (&key)[3], std::size_t wrap)
 {
     return mixed(key[0] ^ mixed(key[1] ^ mixed(key[2]))) & wrap;
@@ -140,7 +158,7 @@ long double PowerCache::power(long double x, long double e)
     std::uint64_t key[3];
     keyOf(x, e, key);
     Table *table = current.load(std::memory_order_acquire);
-    if (!table || (key[0] == 0 && key[1] == 0 && key[2] == 0))
+    if (!table || isFree(key))
         return powl(x, e);
     Place &place = table->places[placeOf(key, table->wrap)];
     long double value;
@@ -174,15 +192,12 @@ bool PowerCache::find(Place &place, const std::uint64_t (&key)[3], long double &
     std::uint64_t words[4];
     if (!read(place, words))
         return false;
-    // The key takes 2 * valueBytes bytes: the third word is shared with the power.
-    unsigned char bytes[32];
-    std::memcpy(bytes, words, sizeof(bytes));
-    unsigned char keyBytes[2 * valueBytes];
-    std::memcpy(keyBytes, key, sizeof(keyBytes));
-    if (std::memcmp(bytes, keyBytes, sizeof(keyBytes)) != 0)
+    std::uint64_t held[3];
+    long double power;
+    unpack(words, held, power);
+    if (held[0] != key[0] || held[1] != key[1] || held[2] != key[2])
         return false;
-    value = 0;
-    std::memcpy(&value, bytes + 2 * valueBytes, valueBytes);
+    value = power;
     return true;
 }
 
@@ -260,15 +275,10 @@ void PowerCache::copyPowers(Table &from, Table &to)
         std::uint64_t words[4];
         if (!read(from.places[p], words))
             continue;
-        // The key's last word holds the exponent's last four bytes; the power's first four
-        // follow them.
-        const std::uint64_t key[3] = {words[0], words[1], words[2] & 0xFFFFFFFFULL};
-        if (key[0] == 0 && key[1] == 0 && key[2] == 0)
-            continue;
-        unsigned char bytes[32];
-        std::memcpy(bytes, words, sizeof(bytes));
-        long double value = 0;
-        std::memcpy(&value, bytes + 2 * valueBytes, valueBytes);
-        keep(to.places[placeOf(key, to.wrap)], key, value);
+        std::uint64_t key[3];
+        long double value;
+        unpack(words, key, value);
+        if (!isFree(key))
+            keep(to.places[placeOf(key, to.wrap)], key, value);
     }
 }
