@@ -65,6 +65,9 @@ bool PathMemo::handles(const Scale &scale)
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
       cutoff(scale.getWeightCutoff()), work(scale.workCounter()), intervals(scale),
+      directPowers(intervals.direct.begin(), intervals.direct.end()),
+      keepsDirectTerms(!std::all_of(directPowers.begin(), directPowers.end(),
+                                    [](const BasePowers &p) { return p.usesLog(); })),
       noteSlots(std::size_t(noteCount), source), nodes(std::size_t(noteCount), source),
       arenas(arenaCount)
 {
@@ -172,7 +175,8 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
     }
     const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
     const std::size_t allowance = source.budgetSize() / 4;
-    if (!node.directTerms && directBytes.load(std::memory_order_relaxed) < allowance &&
+    if (keepsDirectTerms && !node.directTerms &&
+        directBytes.load(std::memory_order_relaxed) < allowance &&
         directBytes.fetch_add(bytes, std::memory_order_relaxed) < allowance)
         node.directTerms = static_cast<PackedLongDouble *>(arenaOf(node).allocate(bytes));
     directTerms.firstForNode = node.count == 0 && node.directTerms;
@@ -192,7 +196,7 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerm
 {
     const Slot *setSlots = noteSlots.record(std::size_t(call.record));
     const bool targetFixed = intervals.fixed[std::size_t(call.target)];
-    if (!directTerms.firstForNode)
+    if (!directTerms.firstForNode && !directPowers[std::size_t(call.target)].usesLog())
         prefetchDirectTerms(call, setSlots, targetFixed, directTerms);
     long double acc = 1;
     std::uint64_t bits = call.mask;
@@ -250,8 +254,10 @@ long double PathMemo::directTerm(int position, int target, long double e, Direct
 {
     const std::uint64_t bit = 1ULL << position;
     if (!(directTerms.known & bit)) {
-        const long double x = intervals.direct[std::size_t(target)];
-        directTerms.terms[position] = directTerms.firstForNode ? powl(x, e) : powers.power(x, e);
+        const BasePowers &direct = directPowers[std::size_t(target)];
+        directTerms.terms[position] = directTerms.firstForNode || direct.usesLog()
+                                          ? direct.power(e)
+                                          : powers.power(direct.base(), e);
         directTerms.known |= bit;
         directTerms.found |= bit;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/basepowers.h"
 #include "model/blockarena.h"
 #include "model/chunkedpool.h"
 #include "model/engineintervals.h"
@@ -244,6 +245,12 @@ private:
     std::atomic<std::size_t> directBytes = 0;
 
     const EngineIntervals intervals;
+    // The powers of each note's direct size. Through their logarithm a direct term takes less
+    // time than the cache of powers takes to answer, or a node's kept term to load, so neither
+    // is asked and nodes keep none: at 25 notes, dial 700, two cores, that kept the time (10.2
+    // to 11.3 s against 10.2 to 11.7) and took the peak from 1.71 GB to 1.12.
+    const std::vector<BasePowers> directPowers;
+    const bool keepsDirectTerms;
 
     ChunkedPool<Slot> noteSlots;
     // The nodes of a set, by position, under the index of its slots: a node's place follows

@@ -111,7 +111,8 @@ struct SetLevelTuner::Level
 };
 
 SetLevelTuner::SetLevelTuner(const Scale &scale, int threads)
-    : scale(scale), threads(threads), count(scale.noteCount()), intervals(scale)
+    : scale(scale), threads(threads), count(scale.noteCount()), intervals(scale),
+      directPowers(intervals.direct.begin(), intervals.direct.end())
 {
     for (int n = 1; n < count; ++n)
         (intervals.fixed[std::size_t(n)] ? fixedNotes : freeNotes).push_back(n);
@@ -273,21 +274,23 @@ long double SetLevelTuner::valueOf(std::size_t i, const Scratch &scratch, const 
     const std::vector<int> &notes = scratch.notes;
     const std::vector<long double> &exponents = scratch.exponents;
     const int target = notes[i];
-    const long double direct = intervals.direct[std::size_t(target)];
+    const BasePowers &direct = directPowers[std::size_t(target)];
     long double acc = 1;
     if (intervals.fixed[std::size_t(target)]) {
         for (const long double e : exponents)
-            acc *= powl(direct, e);
+            acc *= direct.power(e);
         return acc;
     }
     const PackedLongDouble *child =
         &below.values[std::size_t(scratch.rankWithout[i]) * std::size_t(below.width)];
     const long double *size = &intervals.size[std::size_t(target)];
     for (std::size_t a = 0; a < notes.size(); ++a) {
-        long double x = direct;
-        if (a != 0 && a != i)
-            x = size[std::size_t(notes[a] * count)] *
-                static_cast<long double>(child[a < i ? a - 1 : a - 2]);
+        if (a == 0 || a == i) {
+            acc *= direct.power(exponents[a]);
+            continue;
+        }
+        const long double x = size[std::size_t(notes[a] * count)] *
+                              static_cast<long double>(child[a < i ? a - 1 : a - 2]);
         acc *= powl(x, exponents[a]);
     }
     return acc;

@@ -1,3 +1,4 @@
+#include "model/basepowers.h"
 #include "model/bytebudget.h"
 #include "model/chunksource.h"
 #include "model/notetuner.h"
@@ -262,6 +263,8 @@ private slots:
     void followThresholds_data();
     void followThresholds();
     void branchRanges();
+    void basePowersGivePowlBits_data();
+    void basePowersGivePowlBits();
     void powerCacheGivesPowlBits_data();
     void powerCacheGivesPowlBits();
     void powerCacheSharedByThreads();
@@ -849,6 +852,50 @@ void tst_Engine::branchRanges()
             QVERIFY2(clampToNormalRange(e * below(rangeHi)) < hi, what);
         if (rangeHi < startHi)
             QVERIFY2(clampToNormalRange(e * rangeHi) >= hi, what);
+    }
+}
+
+void tst_Engine::basePowersGivePowlBits_data()
+{
+    QTest::addColumn<long double>("base");
+    QTest::addColumn<bool>("throughLog");
+    QTest::newRow("fifth") << 1.5L << true;
+    QTest::newRow("one: no reduction") << 1.0L << true;
+    QTest::newRow("just above one") << 1.0000000000000000001L << true;
+    QTest::newRow("just below one") << 0.99999999999999999995L << true;
+    QTest::newRow("the reduction's edge, 2/3 rounded down") << 0x0.aaaaaaaaaaaaaaaap0L << true;
+    QTest::newRow("a semitone") << powl(2.0L, 1.0L / 12) << true;
+    QTest::newRow("wide interval") << 1e300L << true;
+    QTest::newRow("smallest normal") << lowest << true;
+    QTest::newRow("subnormal") << std::numeric_limits<long double>::denorm_min() * 3 << true;
+    QTest::newRow("largest") << std::numeric_limits<long double>::max() << true;
+    QTest::newRow("zero: powl") << 0.0L << false;
+    QTest::newRow("negative: powl") << -1.5L << false;
+    QTest::newRow("infinite: powl") << infinity << false;
+    QTest::newRow("NaN: powl") << notANumber << false;
+}
+
+// Every power has powl's bits: exponents spread over every magnitude the logarithm's road takes,
+// of both signs, its edges, and those that go to powl (integers, tiny, zero, NaN, infinite).
+void tst_Engine::basePowersGivePowlBits()
+{
+    QFETCH(long double, base);
+    QFETCH(bool, throughLog);
+    const BasePowers powers(base);
+    if (std::numeric_limits<long double>::digits == 64)
+        QCOMPARE(powers.usesLog(), throughLog);
+    std::vector<long double> exponents = {0x1p-79L, 0x1p-80L, 1 - 0x1p-64L, 1,        -1,
+                                          2,        0.5L,     -0.5L,        0,        -0.0L,
+                                          1e-4000L, 1.5L,     notANumber,   infinity, -infinity};
+    QRandomGenerator random(20270104);
+    for (int k = 0; k < 20000; ++k) {
+        const long double magnitude = ldexpl(1.0L + random.generateDouble(), -1 - int(k % 79));
+        exponents.push_back(k % 2 ? magnitude : -magnitude);
+    }
+    for (const long double e : exponents) {
+        const long double expected = powl(base, e);
+        QVERIFY2(testsupport::sameBits(powers.power(e), expected),
+                 qPrintable(QString::number(double(e), 'g', 21)));
     }
 }
 
