@@ -45,7 +45,10 @@ struct StandardPathMemo::SetRecord
 
 StandardPathMemo::StandardPathMemo(const Scale &scale, PowerCache &powers, std::size_t byteLimit)
     : scale(scale), powers(powers), noteCount(scale.noteCount()), cutoff(scale.getWeightCutoff()),
-      byteLimit(byteLimit), intervals(scale)
+      byteLimit(byteLimit), intervals(scale),
+      directPowers(intervals.direct.begin(), intervals.direct.end()),
+      keepsDirectTerms(!std::all_of(directPowers.begin(), directPowers.end(),
+                                    [](const BasePowers &p) { return p.usesLog(); }))
 {
 }
 
@@ -125,7 +128,8 @@ bool StandardPathMemo::answer(Node &node, long double pathWeight, int parentTarg
             int(at)};
         return true;
     }
-    if (node.directTerms.empty() && roomFor(std::size_t(noteCount) * sizeof(long double)))
+    if (keepsDirectTerms && node.directTerms.empty() &&
+        roomFor(std::size_t(noteCount) * sizeof(long double)))
         node.directTerms.assign(std::size_t(noteCount), 0.0L);
     directTerms.firstForNode = node.entries.empty() && !node.directTerms.empty();
     if (!node.directTerms.empty()) {
@@ -165,9 +169,12 @@ StandardPathMemo::Span StandardPathMemo::compute(Walk &walk, Call &call, DirectT
 long double StandardPathMemo::directTerm(int position, int target, long double e,
                                          DirectTerms &directTerms)
 {
+    const BasePowers &direct = directPowers[std::size_t(target)];
+    if (direct.usesLog())
+        return direct.power(e);
     const std::uint64_t bit = 1ULL << position;
     if (!(directTerms.known & bit)) {
-        const long double x = intervals.direct[std::size_t(target)];
+        const long double x = direct.base();
         directTerms.terms[position] = directTerms.firstForNode ? powl(x, e) : powers.power(x, e);
         directTerms.known |= bit;
         directTerms.found |= bit;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/basepowers.h"
 #include "model/engineintervals.h"
 
 #include <atomic>
@@ -115,6 +116,10 @@ private:
     const std::size_t byteLimit;
     std::atomic<std::size_t> byteCount = 0;
     const EngineIntervals intervals;
+    // As in PathMemo: direct terms through their base's logarithm, kept by no node while every
+    // base has one.
+    const std::vector<BasePowers> directPowers;
+    const bool keepsDirectTerms;
     std::mutex recordsLock;
     std::unordered_map<std::uint64_t, std::unique_ptr<SetRecord>> records;
 };

@@ -66,8 +66,6 @@ PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
       cutoff(scale.getWeightCutoff()), work(scale.workCounter()), intervals(scale),
       directPowers(intervals.direct.begin(), intervals.direct.end()),
-      keepsDirectTerms(!std::all_of(directPowers.begin(), directPowers.end(),
-                                    [](const BasePowers &p) { return p.usesLog(); })),
       noteSlots(std::size_t(noteCount), source), nodes(std::size_t(noteCount), source),
       arenas(arenaCount)
 {
@@ -146,58 +144,39 @@ PathMemo::Span PathMemo::evaluate(Walk &walk, std::uint64_t mask, std::int32_t r
         return {1, pathWeight, above(pathWeight), 0, false, nullptr};
     }
     Node &node = nodeOf(record, targetPosition);
-    DirectTerms directTerms;
     Span span;
-    if (answer(node, pathWeight, parentTarget, span, directTerms))
+    if (answer(node, pathWeight, parentTarget, span))
         return span;
     Call call{mask, record, targetPosition, noteAt(mask, targetPosition), pathWeight};
-    span = compute(walk, call, directTerms);
+    span = compute(walk, call);
     span.node = &node;
     if (!walk.cancelled)
-        keep(walk, node, pathWeight, span, directTerms);
+        keep(walk, node, pathWeight, span);
     return span;
 }
 
-// A stored value for the path weight, or else the powers of the direct size that the node
-// already knows.
-bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span &span,
-                      DirectTerms &directTerms)
+// A stored value for the path weight.
+bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span &span)
 {
     const std::lock_guard lock(node.lock);
     const Entry *entries = node.entries();
-    if (const std::ptrdiff_t at =
-            rangeSearch::holding(node.starts, entries, node.count, pathWeight);
-        at >= 0) {
-        const Entry &entry = entries[at];
-        const bool hasTerm = parentTarget != none && entry.parentTarget == parentTarget;
-        span = {entry.value, node.starts[at], entry.hi, entry.parentTerm, hasTerm, &node, int(at)};
-        return true;
-    }
-    const std::size_t bytes = std::size_t(noteCount) * sizeof(PackedLongDouble);
-    const std::size_t allowance = source.budgetSize() / 4;
-    if (keepsDirectTerms && !node.directTerms &&
-        directBytes.load(std::memory_order_relaxed) < allowance &&
-        directBytes.fetch_add(bytes, std::memory_order_relaxed) < allowance)
-        node.directTerms = static_cast<PackedLongDouble *>(arenaOf(node).allocate(bytes));
-    directTerms.firstForNode = node.count == 0 && node.directTerms;
-    if (node.directTerms) {
-        directTerms.known = node.directKnown;
-        for (std::uint64_t bits = node.directKnown; bits != 0; bits &= bits - 1) {
-            const int position = std::countr_zero(bits);
-            directTerms.terms[position] = node.directTerms[position];
-        }
-    }
-    return false;
+    const std::ptrdiff_t at = rangeSearch::holding(node.starts, entries, node.count, pathWeight);
+    if (at < 0)
+        return false;
+    const Entry &entry = entries[at];
+    const bool hasTerm = parentTarget != none && entry.parentTarget == parentTarget;
+    span = {entry.value, node.starts[at], entry.hi, entry.parentTerm, hasTerm, &node, int(at)};
+    return true;
 }
 
 // traversePath's loop: the product, in list order, of the powers of every note's estimate of
 // the target, with the range of path weights over which no test below changes its outcome.
-PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerms)
+PathMemo::Span PathMemo::compute(Walk &walk, Call &call)
 {
     const Slot *setSlots = noteSlots.record(std::size_t(call.record));
     const bool targetFixed = intervals.fixed[std::size_t(call.target)];
-    if (!directTerms.firstForNode && !directPowers[std::size_t(call.target)].usesLog())
-        prefetchDirectTerms(call, setSlots, targetFixed, directTerms);
+    if (!directPowers[std::size_t(call.target)].usesLog())
+        prefetchDirectTerms(call, setSlots, targetFixed);
     long double acc = 1;
     std::uint64_t bits = call.mask;
     for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
@@ -205,11 +184,11 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call, DirectTerms &directTerm
         const long double e = setSlots[position].exponent;
         const long double followFrom = setSlots[position].followFrom;
         if (j == 0 || targetFixed || j == call.target) {
-            acc *= directTerm(position, call.target, e, directTerms);
+            acc *= directTerm(call.target, e);
         } else if (e * call.pathWeight <= cutoff) {
             call.hi =
                 std::min(call.hi, std::isnan(followFrom) ? above(call.pathWeight) : followFrom);
-            acc *= directTerm(position, call.target, e, directTerms);
+            acc *= directTerm(call.target, e);
         } else {
             call.lo = std::max(call.lo, std::isnan(followFrom) ? call.pathWeight : followFrom);
             acc *=
@@ -234,34 +213,25 @@ int PathMemo::nextBranch(const Call &call, const Slot *setSlots, int position,
     return -1;
 }
 
-// The powers of the direct size that the loop below will ask the cache for, known before it
-// starts: their lookups then wait for memory together instead of one after the other.
-void PathMemo::prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed,
-                                   const DirectTerms &directTerms) const
+// The powers of the direct size that the loop below will ask the cache for, where they do not
+// go through its logarithm, known before it starts: their lookups then wait for memory
+// together instead of one after the other.
+void PathMemo::prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed) const
 {
     const long double x = intervals.direct[std::size_t(call.target)];
     std::uint64_t bits = call.mask;
     for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
         const int j = std::countr_zero(bits);
         const long double e = setSlots[position].exponent;
-        if (!(directTerms.known & (1ULL << position)) &&
-            (j == 0 || targetFixed || j == call.target || e * call.pathWeight <= cutoff))
+        if (j == 0 || targetFixed || j == call.target || e * call.pathWeight <= cutoff)
             powers.prefetch(x, e);
     }
 }
 
-long double PathMemo::directTerm(int position, int target, long double e, DirectTerms &directTerms)
+long double PathMemo::directTerm(int target, long double e)
 {
-    const std::uint64_t bit = 1ULL << position;
-    if (!(directTerms.known & bit)) {
-        const BasePowers &direct = directPowers[std::size_t(target)];
-        directTerms.terms[position] = directTerms.firstForNode || direct.usesLog()
-                                          ? direct.power(e)
-                                          : powers.power(direct.base(), e);
-        directTerms.known |= bit;
-        directTerms.found |= bit;
-    }
-    return directTerms.terms[position];
+    const BasePowers &direct = directPowers[std::size_t(target)];
+    return direct.usesLog() ? direct.power(e) : powers.power(direct.base(), e);
 }
 
 // The power of the estimate through note j, which the recursion follows below.
@@ -297,19 +267,10 @@ long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, lo
     return term;
 }
 
-void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, Span &span,
-                    const DirectTerms &directTerms)
+void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, Span &span)
 {
     const std::lock_guard lock(node.lock);
     walk.entries += store(node, pathWeight, span);
-    if (!node.directTerms)
-        return;
-    for (std::uint64_t fresh = directTerms.found & ~node.directKnown; fresh != 0;
-         fresh &= fresh - 1) {
-        const int position = std::countr_zero(fresh);
-        node.directTerms[position] = directTerms.terms[position];
-    }
-    node.directKnown |= directTerms.found;
 }
 
 // The plain recursion counts this call and those below it, and adds them to the work counter in

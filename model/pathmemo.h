@@ -18,11 +18,11 @@
 // Whether each piece of the storage below pays, measured with bench/memo-storage: the memo as it
 // is, and three builds that each put one piece back to its plain counterpart, the rest
 // unchanged: plain 16-byte long doubles for the packed ones (an Entry of 80 bytes, not 41); the
-// entry arrays and direct powers by malloc and realloc, counted against the same budget, for
-// the block arenas; a reserved vector of one heap record each, and a std::vector for the set
-// table, for the chunked pools. "12edo" weighted, pinned to one core or two, one process a
-// tuning, medians of three (one run for the cases of 25 notes at dial 700), machine load 10 to
-// 18 on 15 cores. Wall seconds, CPU seconds, peak resident MB:
+// entry arrays (and the direct powers nodes kept then) by malloc and realloc, counted against the
+// same budget, for the block arenas; a reserved vector of one heap record each, and a std::vector
+// for the set table, for the chunked pools. "12edo" weighted, pinned to one core or two, one
+// process a tuning, medians of three (one run for the cases of 25 notes at dial 700), machine load
+// 10 to 18 on 15 cores. Wall seconds, CPU seconds, peak resident MB:
 //
 //   case                         as it is         plain long dbl   heap arrays      standard pools
 //   13 Benedetti 500, 1 thread  0.16  0.15   17  0.18  0.18   18  0.16  0.16   16  0.19  0.19   15
@@ -130,11 +130,6 @@ private:
         std::uint16_t capacity;
         PackedLongDouble *starts;
         Entry *entries() const { return reinterpret_cast<Entry *>(starts + capacity); }
-        // Powers of the direct size by position in the set, kept from the node's first
-        // computation while their share of the budget lasts; bit p of directKnown says whether
-        // the one at position p is there.
-        PackedLongDouble *directTerms;
-        std::uint64_t directKnown;
     };
     // Per note of a set, at the note's position in the set. The exponent and threshold are
     // written before the set's record is published and only read after.
@@ -172,20 +167,6 @@ private:
         std::int64_t plainCalls = 0;
     };
     static constexpr std::int32_t unknownRecord = -3;
-    // The powers of the direct size at each position of a set, known or found during one
-    // computation.
-    struct DirectTerms
-    {
-        long double terms[maxNotes];
-        std::uint64_t known = 0;
-        std::uint64_t found = 0;
-        // Whether they are for a node's first computation, which keeps them: the cache of
-        // powers is then passed by, since it seldom holds one (one lookup in seven at 13 notes,
-        // dial 500), and its places are left to the powers of branches. Passing it by in later
-        // computations as well, for the powers the node lacks, was slower at 13 notes, dial
-        // 700 (ratios 0.98 to 1.19 over four rounds, median 1.09): those the cache often holds.
-        bool firstForNode = false;
-    };
     // One computation of (target, set) at a path weight, and the range of path weights found
     // for it so far.
     struct Call
@@ -205,17 +186,14 @@ private:
                   long double pathWeight, int parentTarget);
     Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
                          long double pathWeight);
-    bool answer(Node &node, long double pathWeight, int parentTarget, Span &span,
-                DirectTerms &directTerms);
-    Span compute(Walk &walk, Call &call, DirectTerms &directTerms);
-    void prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed,
-                             const DirectTerms &directTerms) const;
-    long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
+    bool answer(Node &node, long double pathWeight, int parentTarget, Span &span);
+    Span compute(Walk &walk, Call &call);
+    void prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed) const;
+    long double directTerm(int target, long double e);
     int nextBranch(const Call &call, const Slot *setSlots, int position, std::uint64_t bits) const;
     long double branchTerm(Walk &walk, Call &call, int position, int j, long double e,
                            int nextRestPosition);
-    void keep(Walk &walk, Node &node, long double pathWeight, Span &span,
-              const DirectTerms &directTerms);
+    void keep(Walk &walk, Node &node, long double pathWeight, Span &span);
     bool store(Node &node, long double pathWeight, Span &span);
     bool makeRoom(Node &node);
     void rememberParentTerm(const Span &span, long double pathWeight, int parentTarget,
@@ -241,16 +219,14 @@ private:
     // Added to once per task, on a line of their own.
     alignas(64) std::atomic<std::int64_t> callCount = 0;
     std::atomic<std::int64_t> entryCount = 0;
-    // The powers of direct sizes are worth least per byte: they may take a quarter.
-    std::atomic<std::size_t> directBytes = 0;
 
     const EngineIntervals intervals;
     // The powers of each note's direct size. Through their logarithm a direct term takes less
-    // time than the cache of powers takes to answer, or a node's kept term to load, so neither
-    // is asked and nodes keep none: at 25 notes, dial 700, two cores, that kept the time (10.2
-    // to 11.3 s against 10.2 to 11.7) and took the peak from 1.71 GB to 1.12.
+    // time than the cache of powers takes to answer, or than loading one a node kept, so the
+    // cache is not asked and nodes keep none. Nodes kept them before, from their first
+    // computation; without them, at 25 notes, dial 700, two cores, the time was the same or
+    // less (0.96 to 0.99 over three rounds, run at once) and the peak 0.95 GB, not 1.12.
     const std::vector<BasePowers> directPowers;
-    const bool keepsDirectTerms;
 
     ChunkedPool<Slot> noteSlots;
     // The nodes of a set, by position, under the index of its slots: a node's place follows

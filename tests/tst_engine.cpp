@@ -861,6 +861,8 @@ void tst_Engine::basePowersGivePowlBits_data()
     QTest::addColumn<bool>("throughLog");
     QTest::newRow("fifth") << 1.5L << true;
     QTest::newRow("one: no reduction") << 1.0L << true;
+    QTest::newRow("octave: halves round away from zero") << 2.0L << true;
+    QTest::newRow("two octaves") << 4.0L << true;
     QTest::newRow("just above one") << 1.0000000000000000001L << true;
     QTest::newRow("just below one") << 0.99999999999999999995L << true;
     QTest::newRow("the reduction's edge, 2/3 rounded down") << 0x0.aaaaaaaaaaaaaaaap0L << true;
@@ -884,9 +886,10 @@ void tst_Engine::basePowersGivePowlBits()
     const BasePowers powers(base);
     if (std::numeric_limits<long double>::digits == 64)
         QCOMPARE(powers.usesLog(), throughLog);
-    std::vector<long double> exponents = {0x1p-79L, 0x1p-80L, 1 - 0x1p-64L, 1,        -1,
-                                          2,        0.5L,     -0.5L,        0,        -0.0L,
-                                          1e-4000L, 1.5L,     notANumber,   infinity, -infinity};
+    std::vector<long double> exponents = {
+        0x1p-79L, 0x1p-80L, 1 - 0x1p-64L, 1,        -1,       2, 0.5L,
+        -0.5L,    0.25L,    -0.25L,       0.75L,    -0.75L,   0, -0.0L,
+        1e-4000L, 1.5L,     notANumber,   infinity, -infinity};
     QRandomGenerator random(20270104);
     for (int k = 0; k < 20000; ++k) {
         const long double magnitude = ldexpl(1.0L + random.generateDouble(), -1 - int(k % 79));
