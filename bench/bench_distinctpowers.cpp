@@ -1,6 +1,7 @@
 // What bounds the tunings whose powers are too many to keep: bench_powerbound keeps every power
-// the engine forms with powl and times powl on the distinct ones, which takes 20 bytes a power
-// (some 20 GB for 19 notes at dial 800). This one counts them as they come: the powers formed,
+// the engine forms with powl (not those of direct sizes, which go through BasePowers) and times
+// powl on the distinct ones, which takes 20 bytes a power (some 20 GB for 19 notes at dial
+// 800). This one counts them as they come: the powers formed,
 // exactly, and the distinct ones among them with a HyperLogLog sketch (0.4 % standard error),
 // and times powl on an even sample of them. The least time of any exact method that forms each
 // distinct power with powl once is then the distinct count times powl's time a power, on one

@@ -1,11 +1,14 @@
-// What bounds the tuning's speed: the powers it must form with powl. Every value of the
-// weighted recursion is a product of powl(x, e) terms, and the results must stay bit for bit
-// those of the recursion, so each distinct (x, e) the recursion meets must be formed by glibc's
-// powl at least once (expl(e * logl(x)) is four times faster and gives other bits). This
-// benchmark counts the powers the engine forms with powl (its cache's misses, and the plain
-// recursion it falls back on) and the distinct pairs among them, times powl on those very
-// pairs, and prints, beside the plain recursion's and the engine's times and the goals, the
-// least time any exact method that forms each distinct power once would take on 1 and 2 cores.
+// What bounds the tuning's speed: the powers it forms with powl. Every value of the weighted
+// recursion is a product of powl(x, e) terms, and the results must stay bit for bit those of
+// the recursion, so each distinct (x, e) the recursion meets must have the bits glibc's powl
+// gives (expl(e * logl(x)) is four times faster and gives other bits). The powers of a note's
+// direct size share their base, and BasePowers forms them from its logarithm, worked out once
+// as glibc works it out, in an eighth of powl's time; the rest, the powers of branches' values,
+// have a base of their own each and go to powl. This benchmark counts the powers the engine
+// forms with powl (its cache's misses, the plain recursion it falls back on, and the checks of
+// BasePowers) and the distinct pairs among them, times powl on those very pairs, and prints,
+// beside the plain recursion's and the engine's times and the goals, the least time any exact
+// method that forms each of them with powl once would take on 1 and 2 cores.
 //
 //   taskset -c 8,9 build/bench/bench_powerbound              13 notes at dials 500 and 700,
 //                                                            25 notes at dial 500: three minutes
@@ -302,8 +305,10 @@ void printTables()
     }
 
     std::printf("\nCPU time, medians (two cores: wall time, CPU time). The bound is the time "
-                "of powl on the distinct pairs alone, on two cores split perfectly in two: no "
-                "exact method that forms every power with powl once can be faster.\n\n");
+                "of powl on the distinct pairs it was called for alone, on two cores split "
+                "perfectly in two: no exact method that forms those powers with powl once can "
+                "be faster. The powers of direct sizes, which the engine forms through "
+                "BasePowers, are not in it.\n\n");
     std::printf("| case | plain recursion, 1 core | engine, 1 core | goal, 1 core | engine's "
                 "powl | bound, 1 core | engine, 2 cores | goal, 2 cores | bound, 2 cores "
                 "|\n|---|---|---|---|---|---|---|---|---|\n");

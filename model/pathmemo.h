@@ -67,8 +67,10 @@ class Scale;
 // is found from exact floating-point thresholds and stored with the value. A later call whose
 // path weight falls into a stored range takes that value.
 //
-// The powers that make up a value are kept too, since powl is the expensive part: those of
-// the direct size per (target, set), and that of a branch's value in the branch's entry.
+// Powers are the expensive part. Those of a note's direct size, most of the powers where much
+// is cut, are formed through the size's logarithm, kept per note (BasePowers), in an eighth of
+// powl's time; that of a branch's value is kept in the branch's entry, and the cache of powers
+// holds the rest.
 //
 // Several threads may tune notes through one memo at once; they share what any of them stored,
 // and the cache of powers. The tables take their memory from a ChunkSource and give it back
