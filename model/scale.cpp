@@ -35,6 +35,7 @@ Scale::Scale(const IntervalsPattern &pattern, QObject *) : QObject(nullptr)
 {
     if (isTriangular(pattern))
         intervalsPattern = pattern;
+    updateDirectPowers();
 }
 
 std::vector<std::vector<long double>> Scale::getWeights() const
@@ -123,6 +124,7 @@ void Scale::setIntervalsPattern(IntervalsPattern newIntervalsPattern)
         return;
     intervalsPattern = std::move(newIntervalsPattern);
     normaliseWeights();
+    updateDirectPowers();
 }
 
 void Scale::setWeightCutoff(long double newWeightCutoff)
@@ -158,6 +160,7 @@ void Scale::setSizes(std::vector<std::vector<long double>> newSizes)
         for (std::size_t k = 0; k < intervalsPattern[i].size(); ++k)
             intervalsPattern[i][k].setSize(newSizes[i][k]);
     }
+    updateDirectPowers();
 }
 
 void Scale::setUnweighted(bool shouldBeUnweighted)
@@ -236,16 +239,15 @@ long double Scale::traversePath(const int &targetIndex, const std::vector<int> &
     for (int i = 0; i < int(notes.size()); ++i) {
         const int j = notes[std::size_t(i)];
         const long double e = clampToNormalRange(prodWeights(j, notes) * normaliser);
-        long double x;
         if (j == 0 || targetFixed || e * pathWeight <= weightCutoff || j == target) {
-            x = directSize(target);
+            acc *= directPower(target, e);
         } else {
             const int restIndex = targetIndex < i ? i - 1 : i;
-            x = getInterval(target, j).size * traversePath(restIndex, rest,
-                                                           clampToNormalRange(e * pathWeight),
-                                                           restNormaliser, cancel, calls);
+            const long double x = getInterval(target, j).size *
+                                  traversePath(restIndex, rest, clampToNormalRange(e * pathWeight),
+                                               restNormaliser, cancel, calls);
+            acc *= powl(x, e);
         }
-        acc *= powl(x, e);
     }
     return acc;
 }
@@ -323,4 +325,17 @@ bool Scale::isFixed(int note) const
 long double Scale::directSize(int note) const
 {
     return note == 0 ? 1 : intervalsPattern[0][std::size_t(note - 1)].size;
+}
+
+long double Scale::directPower(int note, long double e) const
+{
+    return directPowers[std::size_t(note)].power(e);
+}
+
+void Scale::updateDirectPowers()
+{
+    directPowers.clear();
+    directPowers.reserve(intervalsPattern.size() + 1);
+    for (int note = 0; note <= rows(); ++note)
+        directPowers.emplace_back(directSize(note));
 }

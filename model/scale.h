@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/basepowers.h"
 #include "model/interval.h"
 #include "model/weights.h"
 
@@ -114,9 +115,15 @@ private:
     int rows() const { return int(intervalsPattern.size()); }
     bool isFixed(int note) const;
     long double directSize(int note) const;
+    // powl(directSize(note), e), bit for bit.
+    long double directPower(int note, long double e) const;
+    void updateDirectPowers();
     bool acceptsMatrix(const std::vector<std::vector<long double>> &matrix) const;
 
     IntervalsPattern intervalsPattern;
+    // The powers of each note's direct size, most of a plain recursion's, through its
+    // logarithm; kept with the sizes.
+    std::vector<BasePowers> directPowers;
     std::vector<int> fixedNotes;
     long double weightCutoff = 0;
     bool unweightedMode = false;
