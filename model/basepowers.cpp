@@ -1,3 +1,7 @@
+// The table and the steps of log2OfBase and powerFromLog follow glibc's
+// sysdeps/x86/fpu/powl_helper.c (Copyright (C) 2012-2022 Free Software Foundation, Inc.,
+// LGPL-2.1-or-later), as they must to give its bits.
+
 #include "model/basepowers.h"
 
 #include <cmath>
