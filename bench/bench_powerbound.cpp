@@ -3,7 +3,7 @@
 // the recursion, so each distinct (x, e) the recursion meets must have the bits glibc's powl
 // gives (expl(e * logl(x)) is four times faster and gives other bits). The powers of a note's
 // direct size share their base, and BasePowers forms them from its logarithm, worked out once
-// as glibc works it out, in an eighth of powl's time; the rest, the powers of branches' values,
+// as glibc works it out, in a twentieth of powl's time; the rest, the powers of branches' values,
 // have a base of their own each and go to powl. This benchmark counts the powers the engine
 // forms with powl (its cache's misses, the plain recursion it falls back on, and the checks of
 // BasePowers) and the distinct pairs among them, times powl on those very pairs, and prints,

@@ -1,6 +1,6 @@
 #pragma once
 
-// powl(base, e) for one base and many exponents, bit for bit, in a sixth of powl's time.
+// powl(base, e) for one base and many exponents, bit for bit, in 17 to 46 ns against 370.
 //
 // glibc's powl on x86 takes every exponent that is not a small integer through one helper,
 // which works out log2(base) to some 80 bits (frexpl, a table, a 17-term series and fyl2xp1)

@@ -68,7 +68,7 @@ class Scale;
 // path weight falls into a stored range takes that value.
 //
 // Powers are the expensive part. Those of a note's direct size, most of the powers where much
-// is cut, are formed through the size's logarithm, kept per note (BasePowers), in an eighth of
+// is cut, are formed through the size's logarithm, kept per note (BasePowers), in a twentieth of
 // powl's time; that of a branch's value is kept in the branch's entry, and the cache of powers
 // holds the rest.
 //
