@@ -35,23 +35,23 @@ struct TuningEstimate
     // A computed call loops over its set, and an answered one costs next to nothing; the more
     // calls a tuning makes, the larger the share the memo answers, so the time grows slower
     // than the calls. Fitted to 12edo, Benedetti, 13 to 49 notes at dials 400 to 750 on one
-    // thread (12 tunings of 0.04 to 19 s): within 0.77 to 1.14 of each. The notes weigh less
+    // thread (12 tunings of 0.04 to 17 s): within 0.77 to 1.22 of each. The notes weigh less
     // than they did (notes^1.94) before direct powers went through their base's logarithm:
     // those are most of the powers of many notes at low dials. Laws in the (target, set)
     // computations the estimate expects did worse (0.42 to 2.4): it counts 1.1 to 3.3 times as
     // many as the memo makes, the more the more the memo reuses.
-    static constexpr double memoLawSeconds = 2.548e-7;
-    static constexpr double memoLawCallExponent = 0.8631;
-    static constexpr double memoLawNoteExponent = 1.0891;
+    static constexpr double memoLawSeconds = 4.681e-7;
+    static constexpr double memoLawCallExponent = 0.8667;
+    static constexpr double memoLawNoteExponent = 0.8070;
     // What a call of the plain recursion takes on one thread, in seconds per note squared (a
     // call forms the products of its whole set): 13 notes, Benedetti, dial 500 took 4.2 us a
     // call, 100 notes at dial 600 0.23 ms.
     static constexpr double plainSecondsPerCallAndPair = 2.4e-8;
     // What one power takes on one thread when nothing can be cut and the engine forms each
     // (target, set) once, level by level: there the time is the powers' (17 and 19 notes,
-    // Benedetti, dial 1000: 4.98 and 24.8 million powers in 1.72 and 8.72 s, powl alone 0.37 us,
+    // Benedetti, dial 1000: 4.98 and 24.8 million powers in 1.57 and 7.75 s, powl alone 0.37 us,
     // two powers a value through their base's logarithm).
-    static constexpr double levelSecondsPerPower = 3.5e-7;
+    static constexpr double levelSecondsPerPower = 3.1e-7;
     // How many times faster than one thread a tuning runs on `threads`: threads^0.8, measured
     // 1.6 to 1.9 on 2 cores, 6.3 to 8.9 on 12 and 5.7 to 8.7 on 15 (the memo's tables are shared;
     // the small tunings gain least).
