@@ -46,8 +46,7 @@ struct StandardPathMemo::SetRecord
 StandardPathMemo::StandardPathMemo(const Scale &scale, PowerCache &powers, std::size_t byteLimit)
     : scale(scale), powers(powers), noteCount(scale.noteCount()), cutoff(scale.getWeightCutoff()),
       byteLimit(byteLimit), intervals(scale),
-      directPowers(intervals.direct.begin(), intervals.direct.end()),
-      keepsDirectTerms(!std::all_of(directPowers.begin(), directPowers.end(),
+      keepsDirectTerms(!std::all_of(intervals.directPowers.begin(), intervals.directPowers.end(),
                                     [](const BasePowers &p) { return p.usesLog(); }))
 {
 }
@@ -169,7 +168,7 @@ StandardPathMemo::Span StandardPathMemo::compute(Walk &walk, Call &call, DirectT
 long double StandardPathMemo::directTerm(int position, int target, long double e,
                                          DirectTerms &directTerms)
 {
-    const BasePowers &direct = directPowers[std::size_t(target)];
+    const BasePowers &direct = intervals.directPowers[std::size_t(target)];
     if (direct.usesLog())
         return direct.power(e);
     const std::uint64_t bit = 1ULL << position;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/basepowers.h"
 #include "model/engineintervals.h"
 
 #include <atomic>
@@ -118,7 +117,6 @@ private:
     const EngineIntervals intervals;
     // As in PathMemo: direct terms through their base's logarithm, kept by no node while every
     // base has one.
-    const std::vector<BasePowers> directPowers;
     const bool keepsDirectTerms;
     std::mutex recordsLock;
     std::unordered_map<std::uint64_t, std::unique_ptr<SetRecord>> records;

@@ -4,6 +4,8 @@
 
 #include "model/basepowers.h"
 
+#include "model/packedlongdouble.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -188,7 +190,7 @@ long double powerFromLog(long double log2High, long double log2Low, long double 
 
 bool sameBits(long double a, long double b)
 {
-    return std::memcmp(&a, &b, 10) == 0;
+    return std::memcmp(&a, &b, PackedLongDouble::significantBytes) == 0;
 }
 
 } // namespace
@@ -198,7 +200,6 @@ BasePowers::BasePowers(long double base) : x(base)
     if (!x87 || !(base > 0) || !(base <= std::numeric_limits<long double>::max()) || !libmMatches())
         return;
     log2OfBase(base, log2High, log2Low);
-    exact = true;
     exact = matchesPowl();
 }
 

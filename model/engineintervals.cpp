@@ -5,7 +5,7 @@
 
 EngineIntervals::EngineIntervals(const Scale &scale)
     : count(scale.noteCount()), weight(std::size_t(count) * std::size_t(count)),
-      size(weight.size()), fixed(std::size_t(count), 0)
+      size(weight.size()), directPowers(scale.directPowers()), fixed(std::size_t(count), 0)
 {
     for (int i = 0; i < count; ++i) {
         for (int k = 0; k < count; ++k) {

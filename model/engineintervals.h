@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/basepowers.h"
+
 #include <vector>
 
 class Scale;
@@ -18,6 +20,8 @@ struct EngineIntervals
     std::vector<long double> size;
     // direct[n]: the size from note 0 up to note n.
     std::vector<long double> direct;
+    // directPowers[n]: the powers of direct[n], the engine's own (Scale::directPowers).
+    std::vector<BasePowers> directPowers;
     // fixed[n]: note n keeps its direct size.
     std::vector<char> fixed;
 

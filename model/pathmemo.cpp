@@ -1,5 +1,6 @@
 #include "model/pathmemo.h"
 
+#include "model/basepowers.h"
 #include "model/chunksource.h"
 #include "model/interval.h"
 #include "model/pathweightbounds.h"
@@ -65,7 +66,6 @@ bool PathMemo::handles(const Scale &scale)
 PathMemo::PathMemo(const Scale &scale, ChunkSource &source, PowerCache &powers)
     : scale(scale), powers(powers), source(source), noteCount(scale.noteCount()),
       cutoff(scale.getWeightCutoff()), work(scale.workCounter()), intervals(scale),
-      directPowers(intervals.direct.begin(), intervals.direct.end()),
       noteSlots(std::size_t(noteCount), source), nodes(std::size_t(noteCount), source),
       arenas(arenaCount)
 {
@@ -175,7 +175,7 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call)
 {
     const Slot *setSlots = noteSlots.record(std::size_t(call.record));
     const bool targetFixed = intervals.fixed[std::size_t(call.target)];
-    if (!directPowers[std::size_t(call.target)].usesLog())
+    if (!intervals.directPowers[std::size_t(call.target)].usesLog())
         prefetchDirectTerms(call, setSlots, targetFixed);
     long double acc = 1;
     std::uint64_t bits = call.mask;
@@ -228,9 +228,14 @@ void PathMemo::prefetchDirectTerms(const Call &call, const Slot *setSlots, bool 
     }
 }
 
+// Through their logarithm a direct term takes less time than the cache of powers takes to
+// answer, or than loading one a node kept, so the cache is not asked and nodes keep none. Nodes
+// kept them before, from their first computation; without them, at 25 notes, dial 700, two
+// cores, the time was the same or less (0.96 to 0.99 over three rounds, run at once) and the
+// peak 0.95 GB, not 1.12.
 long double PathMemo::directTerm(int target, long double e)
 {
-    const BasePowers &direct = directPowers[std::size_t(target)];
+    const BasePowers &direct = intervals.directPowers[std::size_t(target)];
     return direct.usesLog() ? direct.power(e) : powers.power(direct.base(), e);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/basepowers.h"
 #include "model/blockarena.h"
 #include "model/chunkedpool.h"
 #include "model/engineintervals.h"
@@ -223,12 +222,6 @@ private:
     std::atomic<std::int64_t> entryCount = 0;
 
     const EngineIntervals intervals;
-    // The powers of each note's direct size. Through their logarithm a direct term takes less
-    // time than the cache of powers takes to answer, or than loading one a node kept, so the
-    // cache is not asked and nodes keep none. Nodes kept them before, from their first
-    // computation; without them, at 25 notes, dial 700, two cores, the time was the same or
-    // less (0.96 to 0.99 over three rounds, run at once) and the peak 0.95 GB, not 1.12.
-    const std::vector<BasePowers> directPowers;
 
     ChunkedPool<Slot> noteSlots;
     // The nodes of a set, by position, under the index of its slots: a node's place follows

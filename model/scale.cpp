@@ -329,13 +329,13 @@ long double Scale::directSize(int note) const
 
 long double Scale::directPower(int note, long double e) const
 {
-    return directPowers[std::size_t(note)].power(e);
+    return directSizePowers[std::size_t(note)].power(e);
 }
 
 void Scale::updateDirectPowers()
 {
-    directPowers.clear();
-    directPowers.reserve(intervalsPattern.size() + 1);
+    directSizePowers.clear();
+    directSizePowers.reserve(intervalsPattern.size() + 1);
     for (int note = 0; note <= rows(); ++note)
-        directPowers.emplace_back(directSize(note));
+        directSizePowers.emplace_back(directSize(note));
 }

@@ -35,6 +35,8 @@ public:
     std::vector<std::vector<long double>> getSizes() const;
     // Notes 0 ... R: one more than the pattern has rows.
     int noteCount() const { return rows() + 1; }
+    // The powers of the size from note 0 up to each note, by note: powl's bits (BasePowers).
+    const std::vector<BasePowers> &directPowers() const { return directSizePowers; }
     long double getWeightCutoff() const;
     bool unweighted() const;
     // Keeps the notes 1 ... R, in the given order, duplicates included.
@@ -123,7 +125,7 @@ private:
     IntervalsPattern intervalsPattern;
     // The powers of each note's direct size, most of a plain recursion's, through its
     // logarithm; kept with the sizes.
-    std::vector<BasePowers> directPowers;
+    std::vector<BasePowers> directSizePowers;
     std::vector<int> fixedNotes;
     long double weightCutoff = 0;
     bool unweightedMode = false;

@@ -111,8 +111,7 @@ struct SetLevelTuner::Level
 };
 
 SetLevelTuner::SetLevelTuner(const Scale &scale, int threads)
-    : scale(scale), threads(threads), count(scale.noteCount()), intervals(scale),
-      directPowers(intervals.direct.begin(), intervals.direct.end())
+    : scale(scale), threads(threads), count(scale.noteCount()), intervals(scale)
 {
     for (int n = 1; n < count; ++n)
         (intervals.fixed[std::size_t(n)] ? fixedNotes : freeNotes).push_back(n);
@@ -274,7 +273,8 @@ long double SetLevelTuner::valueOf(std::size_t i, const Scratch &scratch, const 
     const std::vector<int> &notes = scratch.notes;
     const std::vector<long double> &exponents = scratch.exponents;
     const int target = notes[i];
-    const BasePowers &direct = directPowers[std::size_t(target)];
+    // Two of each value's factors, all of them for a fixed target.
+    const BasePowers &direct = intervals.directPowers[std::size_t(target)];
     long double acc = 1;
     if (intervals.fixed[std::size_t(target)]) {
         for (const long double e : exponents)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/basepowers.h"
 #include "model/engineintervals.h"
 
 #include <atomic>
@@ -73,8 +72,6 @@ private:
     const int threads;
     const int count;
     const EngineIntervals intervals;
-    // The powers of each note's direct size, two of each value's factors.
-    const std::vector<BasePowers> directPowers;
     // The notes a set may leave out, ascending, and the fixed notes, which every set keeps.
     std::vector<int> freeNotes;
     std::vector<int> fixedNotes;
