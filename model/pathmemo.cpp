@@ -24,6 +24,11 @@ constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
 
+bool sameBits(long double a, long double b)
+{
+    return std::memcmp(&a, &b, PackedLongDouble::significantBytes) == 0;
+}
+
 // The set of every note of an engine of `count` notes.
 std::uint64_t everyNote(int count)
 {
@@ -296,17 +301,16 @@ PathMemo::Span PathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask, int tar
 
 // Under the node's lock. Another thread may have stored a range holding the path weight in the
 // meantime, with the same value: then there is nothing to add. Otherwise the new range is cut
-// back to its neighbours, so that the ranges stay disjoint and ordered.
+// back to its neighbours, so that the ranges stay disjoint and ordered, or joins a neighbour it
+// touches that holds the same value.
 bool PathMemo::store(Node &node, long double pathWeight, Span &span)
 {
     const std::size_t at = rangeSearch::firstStartingAbove(node.starts, node.count, pathWeight);
-    if (at > 0 && pathWeight < node.entries()[at - 1].hi) {
+    Entry *entries = node.entries();
+    if (at > 0 && pathWeight < entries[at - 1].hi) {
         span.entry = int(at - 1);
         return false;
     }
-    if (!makeRoom(node))
-        return false;
-    Entry *entries = node.entries();
     const std::size_t after = node.count - at;
     long double lo = span.lo;
     long double hi = span.hi;
@@ -314,12 +318,51 @@ bool PathMemo::store(Node &node, long double pathWeight, Span &span)
         lo = std::max(lo, static_cast<long double>(entries[at - 1].hi));
     if (after > 0)
         hi = std::min(hi, static_cast<long double>(node.starts[at]));
+    if (join(node, at, lo, hi, span) || !makeRoom(node))
+        return false;
+    entries = node.entries();
     std::memmove(node.starts + at + 1, node.starts + at, after * sizeof(PackedLongDouble));
     std::memmove(entries + at + 1, entries + at, after * sizeof(Entry));
     node.starts[at] = lo;
     entries[at] = {span.value, hi, 0.0L, none};
     std::atomic_ref(node.count).store(node.count + 1, std::memory_order_relaxed);
     span.entry = int(at);
+    return true;
+}
+
+// Under the node's lock: widens the neighbours of the new range [lo, hi), which would go in at
+// `at`, over it where they touch it with the same value, and gives the span the range joined.
+// In a pattern near consistency many tests below a call change no bit of its value: joined, a
+// range holds over all of them, and so do the ranges its callers narrow through it. At 19
+// notes, dial 800, two cores, that took the tuning from 111 to 89 s and 3.8 to 2.7 GB.
+bool PathMemo::join(Node &node, std::size_t at, long double lo, long double hi, Span &span)
+{
+    Entry *entries = node.entries();
+    const std::size_t after = node.count - at;
+    const bool before = at > 0 && lo == static_cast<long double>(entries[at - 1].hi) &&
+                        sameBits(entries[at - 1].value, span.value);
+    const bool next = after > 0 && hi == static_cast<long double>(node.starts[at]) &&
+                      sameBits(entries[at].value, span.value);
+    if (!before && !next)
+        return false;
+    std::size_t kept = at;
+    if (before && next) {
+        // The new range closes the gap between two: they become one.
+        kept = at - 1;
+        entries[kept].hi = entries[at].hi;
+        std::memmove(node.starts + at, node.starts + at + 1,
+                     (after - 1) * sizeof(PackedLongDouble));
+        std::memmove(entries + at, entries + at + 1, (after - 1) * sizeof(Entry));
+        std::atomic_ref(node.count).store(node.count - 1, std::memory_order_relaxed);
+    } else if (before) {
+        kept = at - 1;
+        entries[kept].hi = hi;
+    } else {
+        node.starts[kept] = lo;
+    }
+    span.entry = int(kept);
+    span.lo = node.starts[kept];
+    span.hi = entries[kept].hi;
     return true;
 }
 

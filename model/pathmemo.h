@@ -63,8 +63,9 @@ class Scale;
 // normaliser is a function of that set, so the exponents of a set are computed once. The path
 // weight matters only through the cutoff tests below a call, and each test is monotone in it:
 // the value of (target, set) stays the same over a whole range [lo, hi) of path weights, which
-// is found from exact floating-point thresholds and stored with the value. A later call whose
-// path weight falls into a stored range takes that value.
+// is found from exact floating-point thresholds and stored with the value. Ranges that touch
+// and hold the same bits are joined into one. A later call whose path weight falls into a
+// stored range takes that value.
 //
 // Powers are the expensive part. Those of a note's direct size, most of the powers where much
 // is cut, are formed through the size's logarithm, kept per note (BasePowers), in a twentieth of
@@ -196,6 +197,7 @@ private:
                            int nextRestPosition);
     void keep(Walk &walk, Node &node, long double pathWeight, Span &span);
     bool store(Node &node, long double pathWeight, Span &span);
+    bool join(Node &node, std::size_t at, long double lo, long double hi, Span &span);
     bool makeRoom(Node &node);
     void rememberParentTerm(const Span &span, long double pathWeight, int parentTarget,
                             long double term);

@@ -706,23 +706,35 @@ void tst_Engine::matchesLiteralRecursionOnBuiltIns_data()
     QTest::addColumn<QString>("builtIn");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("weightFunction");
+    QTest::addColumn<int>("dial");
 
-    QTest::newRow("7edo, Uniform") << "7edo" << 7 << "Uniform";
-    QTest::newRow("7edo, Benedetti") << "7edo" << 7 << "Benedetti";
-    QTest::newRow("12edo, Uniform") << "12edo" << 12 << "Uniform";
-    QTest::newRow("12edo, Benedetti") << "12edo" << 12 << "Benedetti";
+    QTest::newRow("7edo, Uniform") << "7edo" << 7 << "Uniform" << 500;
+    QTest::newRow("7edo, Benedetti") << "7edo" << 7 << "Benedetti" << 500;
+    QTest::newRow("12edo, Uniform") << "12edo" << 12 << "Uniform" << 500;
+    QTest::newRow("12edo, Benedetti") << "12edo" << 12 << "Benedetti" << 500;
+    // An equal division is consistent: many tests below a call change no bit of its value, and
+    // the memo joins the ranges on either side of them.
+    QTest::newRow("12edo, Benedetti, 9 rows, dial 800") << "12edo" << 9 << "Benedetti" << 800;
+    QTest::newRow("12edo, Uniform, 9 rows, dial 900") << "12edo" << 9 << "Uniform" << 900;
+    QTest::newRow("7edo, Benedetti, 9 rows, dial 700") << "7edo" << 9 << "Benedetti" << 700;
 }
 
-// Range N + 1 at dial 500, by the weighted method.
+// Range N + 1 at dial 500 and a few ranges at higher dials, by the weighted method, on one
+// thread and on several.
 void tst_Engine::matchesLiteralRecursionOnBuiltIns()
 {
     QFETCH(QString, builtIn);
     QFETCH(int, rows);
     QFETCH(QString, weightFunction);
+    QFETCH(int, dial);
     const IntervalsPattern pattern = patternOf(builtIn, weightFunction, rows);
     Scale scale(pattern);
-    scale.setWeightCutoff(dialCutoff(rows + 1, 500));
-    QCOMPARE(firstDifference(tuneWith(scale), literalTuning(pattern, scale)), QString());
+    scale.setWeightCutoff(dialCutoff(rows + 1, dial));
+    const Tuning expected = literalTuning(pattern, scale);
+    for (int threads : {1, 3}) {
+        scale.setThreadCount(threads);
+        QCOMPARE(firstDifference(tuneWith(scale), expected), QString());
+    }
 }
 
 void tst_Engine::extremeInputs_data()
