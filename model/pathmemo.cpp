@@ -176,46 +176,41 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
 
 // traversePath's loop: the product, in list order, of the powers of every note's estimate of
 // the target, with the range of path weights over which no test below changes its outcome.
+//
+// The branches are followed first and their powers formed after, so that the lookups of their
+// nodes and then those of their powers wait for memory together, not one after the other. The
+// product is taken in list order at the end, which gives the same bits.
 PathMemo::Span PathMemo::compute(Walk &walk, Call &call)
 {
     const Slot *setSlots = noteSlots.record(std::size_t(call.record));
     const bool targetFixed = intervals.fixed[std::size_t(call.target)];
     if (!intervals.directPowers[std::size_t(call.target)].usesLog())
         prefetchDirectTerms(call, setSlots, targetFixed);
-    long double acc = 1;
-    std::uint64_t bits = call.mask;
-    for (int position = 0; bits != 0; ++position, bits &= bits - 1) {
+    long double terms[maxNotes];
+    Branch branches[maxNotes];
+    int branchCount = 0;
+    int count = 0;
+    for (std::uint64_t bits = call.mask; bits != 0; ++count, bits &= bits - 1) {
         const int j = std::countr_zero(bits);
-        const long double e = setSlots[position].exponent;
-        const long double followFrom = setSlots[position].followFrom;
+        const long double e = setSlots[count].exponent;
+        const long double followFrom = setSlots[count].followFrom;
         if (j == 0 || targetFixed || j == call.target) {
-            acc *= directTerm(call.target, e);
+            terms[count] = directTerm(call.target, e);
         } else if (e * call.pathWeight <= cutoff) {
             call.hi =
                 std::min(call.hi, std::isnan(followFrom) ? above(call.pathWeight) : followFrom);
-            acc *= directTerm(call.target, e);
+            terms[count] = directTerm(call.target, e);
         } else {
             call.lo = std::max(call.lo, std::isnan(followFrom) ? call.pathWeight : followFrom);
-            acc *=
-                branchTerm(walk, call, position, j, e, nextBranch(call, setSlots, position, bits));
+            branches[branchCount++] = {count, j, e, {}, 0};
         }
     }
+    if (branchCount > 0)
+        followBranches(walk, call, branches, branchCount, terms);
+    long double acc = 1;
+    for (int position = 0; position < count; ++position)
+        acc *= terms[position];
     return {acc, call.lo, call.hi, 0, false, nullptr};
-}
-
-// The position in the set without the target of the branch after the one at `position`, or -1:
-// compute() loads its node's starts while it follows this one. bits holds the notes from
-// `position` on.
-int PathMemo::nextBranch(const Call &call, const Slot *setSlots, int position,
-                         std::uint64_t bits) const
-{
-    bits &= bits - 1;
-    for (int next = position + 1; bits != 0; ++next, bits &= bits - 1) {
-        const int j = std::countr_zero(bits);
-        if (j != 0 && j != call.target && !(setSlots[next].exponent * call.pathWeight <= cutoff))
-            return call.targetPosition < next ? next - 1 : next;
-    }
-    return -1;
 }
 
 // The powers of the direct size that the loop below will ask the cache for, where they do not
@@ -244,37 +239,44 @@ long double PathMemo::directTerm(int target, long double e)
     return direct.usesLog() ? direct.power(e) : powers.power(direct.base(), e);
 }
 
-// The power of the estimate through note j, which the recursion follows below.
-long double PathMemo::branchTerm(Walk &walk, Call &call, int position, int j, long double e,
-                                 int nextRestPosition)
+// The branches' values, looked up or computed, then their powers into terms, by position.
+void PathMemo::followBranches(Walk &walk, Call &call, Branch *branches, int branchCount,
+                              long double *terms)
 {
-    const long double branchWeight = clampToNormalRange(e * call.pathWeight);
-    const int restPosition = call.targetPosition < position ? position - 1 : position;
     const std::uint64_t restMask = call.mask & ~(1ULL << call.target);
-    if (call.rest == unknownRecord) {
-        call.rest = recordWithout(call.record, call.mask, call.targetPosition);
-        if (call.rest >= 0)
-            prefetchNodes(call.rest, std::popcount(restMask));
+    call.rest = recordWithout(call.record, call.mask, call.targetPosition);
+    auto restPosition = [&](const Branch &b) {
+        return call.targetPosition < b.position ? b.position - 1 : b.position;
+    };
+    if (call.rest >= 0) {
+        prefetchNodes(call.rest, std::popcount(restMask));
+        for (int k = 0; k < branchCount; ++k)
+            prefetchStarts(nodeOf(call.rest, restPosition(branches[k])));
     }
-    if (call.rest >= 0 && nextRestPosition >= 0)
-        prefetchStarts(nodeOf(call.rest, nextRestPosition));
-    const Span branch = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition, branchWeight)
-                                      : evaluate(walk, restMask, call.rest, restPosition,
-                                                 branchWeight, call.target);
-    // The power's place in the cache starts loading while the range is narrowed. Where the
-    // branch's value was just computed its power is new, but going straight to powl there,
-    // without the lookup, measured no faster.
-    const long double x = intervals.size[std::size_t(j * noteCount + call.target)] * branch.value;
-    if (!branch.hasParentTerm)
-        powers.prefetch(x, e);
-    pathWeightBounds::narrowThroughBranch(e, branch.lo, branch.hi, call.pathWeight, call.lo,
-                                          call.hi);
-    if (branch.hasParentTerm)
-        return branch.parentTerm;
-    const long double term = powers.power(x, e);
-    if (branch.node && !walk.cancelled)
-        rememberParentTerm(branch, branchWeight, call.target, term);
-    return term;
+    for (int k = 0; k < branchCount; ++k) {
+        Branch &b = branches[k];
+        const long double branchWeight = clampToNormalRange(b.e * call.pathWeight);
+        b.span = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition(b), branchWeight)
+                               : evaluate(walk, restMask, call.rest, restPosition(b),
+                                          branchWeight, call.target);
+        b.x = intervals.size[std::size_t(b.j * noteCount + call.target)] * b.span.value;
+        if (!b.span.hasParentTerm)
+            powers.prefetch(b.x, b.e);
+    }
+    for (int k = 0; k < branchCount; ++k) {
+        const Branch &b = branches[k];
+        pathWeightBounds::narrowThroughBranch(b.e, b.span.lo, b.span.hi, call.pathWeight, call.lo,
+                                              call.hi);
+        if (b.span.hasParentTerm) {
+            terms[b.position] = b.span.parentTerm;
+            continue;
+        }
+        const long double term = powers.power(b.x, b.e);
+        terms[b.position] = term;
+        if (b.span.node && !walk.cancelled)
+            rememberParentTerm(b.span, clampToNormalRange(b.e * call.pathWeight), call.target,
+                               term);
+    }
 }
 
 void PathMemo::keep(Walk &walk, Node &node, long double pathWeight, Span &span)

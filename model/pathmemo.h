@@ -184,6 +184,17 @@ private:
         std::int32_t rest = unknownRecord;
     };
 
+    // A branch a computation follows: its position in the set, its note and exponent, and
+    // once followed its value and the estimate it gives.
+    struct Branch
+    {
+        int position;
+        int j;
+        long double e;
+        Span span;
+        long double x;
+    };
+
     Span evaluate(Walk &walk, std::uint64_t mask, std::int32_t record, int targetPosition,
                   long double pathWeight, int parentTarget);
     Span evaluatePlainly(Walk &walk, std::uint64_t mask, int targetPosition,
@@ -192,9 +203,8 @@ private:
     Span compute(Walk &walk, Call &call);
     void prefetchDirectTerms(const Call &call, const Slot *setSlots, bool targetFixed) const;
     long double directTerm(int target, long double e);
-    int nextBranch(const Call &call, const Slot *setSlots, int position, std::uint64_t bits) const;
-    long double branchTerm(Walk &walk, Call &call, int position, int j, long double e,
-                           int nextRestPosition);
+    void followBranches(Walk &walk, Call &call, Branch *branches, int branchCount,
+                        long double *terms);
     void keep(Walk &walk, Node &node, long double pathWeight, Span &span);
     bool store(Node &node, long double pathWeight, Span &span);
     bool join(Node &node, std::size_t at, long double lo, long double hi, Span &span);
@@ -228,7 +238,7 @@ private:
     ChunkedPool<Slot> noteSlots;
     // The nodes of a set, by position, under the index of its slots: a node's place follows
     // from the set's record without a read, so that a computation can load the nodes of its
-    // branches before it asks them, and then, branch by branch, the next one's starts. Every
+    // branches before it asks them, and then the starts of all of them at once. Every
     // set gets all its nodes, used or not: 69 MB at 25 notes, dial 500, against 61 MB. At 15
     // notes, dial 800, the nodes by record took 0.94 to 1.02 of the time without (three rounds,
     // run at once); the next branch's starts were not loaded then (rangesearch.h says why).
