@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -212,15 +213,15 @@ void StandardPathMemo::keep(Node &node, long double pathWeight, Span &span,
     const std::lock_guard lock(node.lock);
     const std::size_t at =
         rangeSearch::firstStartingAbove(node.starts.data(), node.starts.size(), pathWeight);
+    long double lo = span.lo;
+    long double hi = span.hi;
+    if (at > 0)
+        lo = std::max(lo, node.entries[at - 1].hi);
+    if (at < node.starts.size())
+        hi = std::min(hi, node.starts[at]);
     if (at > 0 && pathWeight < node.entries[at - 1].hi) {
         span.entry = int(at - 1);
-    } else if (roomFor(sizeof(long double) + sizeof(Entry))) {
-        long double lo = span.lo;
-        long double hi = span.hi;
-        if (at > 0)
-            lo = std::max(lo, node.entries[at - 1].hi);
-        if (at < node.starts.size())
-            hi = std::min(hi, node.starts[at]);
+    } else if (!join(node, at, lo, hi, span) && roomFor(sizeof(long double) + sizeof(Entry))) {
         const auto offset = std::ptrdiff_t(at);
         node.starts.insert(node.starts.begin() + offset, lo);
         node.entries.insert(node.entries.begin() + offset, Entry{span.value, hi, 0.0L, -1});
@@ -234,6 +235,36 @@ void StandardPathMemo::keep(Node &node, long double pathWeight, Span &span,
         node.directTerms[std::size_t(position)] = directTerms.terms[position];
     }
     node.directKnown |= directTerms.found;
+}
+
+// As PathMemo::join: the neighbours that touch the new range with the same value take it over.
+bool StandardPathMemo::join(Node &node, std::size_t at, long double lo, long double hi, Span &span)
+{
+    auto same = [](long double a, long double b) {
+        return std::memcmp(&a, &b, 10) == 0;
+    };
+    const bool before =
+        at > 0 && lo == node.entries[at - 1].hi && same(node.entries[at - 1].value, span.value);
+    const bool next = at < node.starts.size() && hi == node.starts[at] &&
+                      same(node.entries[at].value, span.value);
+    if (!before && !next)
+        return false;
+    std::size_t kept = at;
+    if (before && next) {
+        kept = at - 1;
+        node.entries[kept].hi = node.entries[at].hi;
+        node.starts.erase(node.starts.begin() + std::ptrdiff_t(at));
+        node.entries.erase(node.entries.begin() + std::ptrdiff_t(at));
+    } else if (before) {
+        kept = at - 1;
+        node.entries[kept].hi = hi;
+    } else {
+        node.starts[kept] = lo;
+    }
+    span.entry = int(kept);
+    span.lo = node.starts[kept];
+    span.hi = node.entries[kept].hi;
+    return true;
 }
 
 StandardPathMemo::Span StandardPathMemo::evaluatePlainly(Walk &walk, std::uint64_t mask,

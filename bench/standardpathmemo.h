@@ -101,6 +101,7 @@ private:
     Span compute(Walk &walk, Call &call, DirectTerms &directTerms);
     long double directTerm(int position, int target, long double e, DirectTerms &directTerms);
     long double branchTerm(Walk &walk, Call &call, int position, int j, long double e);
+    bool join(Node &node, std::size_t at, long double lo, long double hi, Span &span);
     void keep(Node &node, long double pathWeight, Span &span, const DirectTerms &directTerms);
     void rememberParentTerm(const Span &span, long double pathWeight, int parentTarget,
                             long double term);

@@ -257,8 +257,8 @@ void PathMemo::followBranches(Walk &walk, Call &call, Branch *branches, int bran
         Branch &b = branches[k];
         const long double branchWeight = clampToNormalRange(b.e * call.pathWeight);
         b.span = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition(b), branchWeight)
-                               : evaluate(walk, restMask, call.rest, restPosition(b),
-                                          branchWeight, call.target);
+                               : evaluate(walk, restMask, call.rest, restPosition(b), branchWeight,
+                                          call.target);
         b.x = intervals.size[std::size_t(b.j * noteCount + call.target)] * b.span.value;
         if (!b.span.hasParentTerm)
             powers.prefetch(b.x, b.e);
