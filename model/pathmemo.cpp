@@ -3,6 +3,7 @@
 #include "model/basepowers.h"
 #include "model/chunksource.h"
 #include "model/interval.h"
+#include "model/packedlongdouble.h"
 #include "model/pathweightbounds.h"
 #include "model/powercache.h"
 #include "model/rangesearch.h"
