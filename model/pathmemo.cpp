@@ -179,7 +179,8 @@ bool PathMemo::answer(Node &node, long double pathWeight, int parentTarget, Span
 // the target, with the range of path weights over which no test below changes its outcome.
 //
 // The branches are followed first and their powers formed after, so that the lookups of their
-// nodes and then those of their powers wait for memory together, not one after the other. The
+// nodes and then those of their powers wait for memory together, not one after the other
+// (at 19 notes, dial 800, two cores: 79 s against 87 s; 0.93 of the time at 15 notes). The
 // product is taken in list order at the end, which gives the same bits.
 PathMemo::Span PathMemo::compute(Walk &walk, Call &call)
 {
