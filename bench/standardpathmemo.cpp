@@ -1,6 +1,7 @@
 #include "standardpathmemo.h"
 
 #include "model/interval.h"
+#include "model/packedlongdouble.h"
 #include "model/pathweightbounds.h"
 #include "model/powercache.h"
 #include "model/rangesearch.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -240,13 +240,10 @@ void StandardPathMemo::keep(Node &node, long double pathWeight, Span &span,
 // As PathMemo::join: the neighbours that touch the new range with the same value take it over.
 bool StandardPathMemo::join(Node &node, std::size_t at, long double lo, long double hi, Span &span)
 {
-    auto same = [](long double a, long double b) {
-        return std::memcmp(&a, &b, 10) == 0;
-    };
-    const bool before =
-        at > 0 && lo == node.entries[at - 1].hi && same(node.entries[at - 1].value, span.value);
+    const bool before = at > 0 && lo == node.entries[at - 1].hi &&
+                        PackedLongDouble::sameBits(node.entries[at - 1].value, span.value);
     const bool next = at < node.starts.size() && hi == node.starts[at] &&
-                      same(node.entries[at].value, span.value);
+                      PackedLongDouble::sameBits(node.entries[at].value, span.value);
     if (!before && !next)
         return false;
     std::size_t kept = at;

@@ -188,11 +188,6 @@ long double powerFromLog(long double log2High, long double log2Low, long double 
     return result;
 }
 
-bool sameBits(long double a, long double b)
-{
-    return std::memcmp(&a, &b, PackedLongDouble::significantBytes) == 0;
-}
-
 } // namespace
 
 BasePowers::BasePowers(long double base) : x(base)
@@ -220,7 +215,7 @@ bool BasePowers::libmMatches()
             long double high = 0;
             long double low = 0;
             log2OfBase(base, high, low);
-            if (!sameBits(powerFromLog(high, low, e), powl(base, e)))
+            if (!PackedLongDouble::sameBits(powerFromLog(high, low, e), powl(base, e)))
                 return false;
         }
         return true;
@@ -247,7 +242,7 @@ bool BasePowers::matchesPowl() const
     };
     for (const long double probe : probes) {
         for (const long double e : {probe, -probe}) {
-            if (!sameBits(powerByLog(e), powl(x, e)))
+            if (!PackedLongDouble::sameBits(powerByLog(e), powl(x, e)))
                 return false;
         }
     }

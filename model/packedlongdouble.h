@@ -22,6 +22,12 @@ public:
         return value;
     }
 
+    // Bit for bit, as far as the value goes: 0 and -0 differ, and a NaN equals itself.
+    static bool sameBits(long double a, long double b)
+    {
+        return std::memcmp(&a, &b, significantBytes) == 0;
+    }
+
 private:
     unsigned char bytes[significantBytes] = {};
 };

@@ -25,11 +25,6 @@ constexpr long double lowest = std::numeric_limits<long double>::min();
 constexpr long double highest = std::numeric_limits<long double>::max();
 constexpr std::int32_t none = -1;
 
-bool sameBits(long double a, long double b)
-{
-    return std::memcmp(&a, &b, PackedLongDouble::significantBytes) == 0;
-}
-
 // The set of every note of an engine of `count` notes.
 std::uint64_t everyNote(int count)
 {
@@ -204,7 +199,7 @@ PathMemo::Span PathMemo::compute(Walk &walk, Call &call)
             terms[count] = directTerm(call.target, e);
         } else {
             call.lo = std::max(call.lo, std::isnan(followFrom) ? call.pathWeight : followFrom);
-            branches[branchCount++] = {count, j, e, {}, 0};
+            branches[branchCount++] = {count, j, e, clampToNormalRange(e * call.pathWeight), {}, 0};
         }
     }
     if (branchCount > 0)
@@ -246,21 +241,19 @@ void PathMemo::followBranches(Walk &walk, Call &call, Branch *branches, int bran
                               long double *terms)
 {
     const std::uint64_t restMask = call.mask & ~(1ULL << call.target);
-    call.rest = recordWithout(call.record, call.mask, call.targetPosition);
+    const std::int32_t rest = recordWithout(call.record, call.mask, call.targetPosition);
     auto restPosition = [&](const Branch &b) {
         return call.targetPosition < b.position ? b.position - 1 : b.position;
     };
-    if (call.rest >= 0) {
-        prefetchNodes(call.rest, std::popcount(restMask));
+    if (rest >= 0) {
+        prefetchNodes(rest, std::popcount(restMask));
         for (int k = 0; k < branchCount; ++k)
-            prefetchStarts(nodeOf(call.rest, restPosition(branches[k])));
+            prefetchStarts(nodeOf(rest, restPosition(branches[k])));
     }
     for (int k = 0; k < branchCount; ++k) {
         Branch &b = branches[k];
-        const long double branchWeight = clampToNormalRange(b.e * call.pathWeight);
-        b.span = call.rest < 0 ? evaluatePlainly(walk, restMask, restPosition(b), branchWeight)
-                               : evaluate(walk, restMask, call.rest, restPosition(b), branchWeight,
-                                          call.target);
+        b.span = rest < 0 ? evaluatePlainly(walk, restMask, restPosition(b), b.weight)
+                          : evaluate(walk, restMask, rest, restPosition(b), b.weight, call.target);
         b.x = intervals.size[std::size_t(b.j * noteCount + call.target)] * b.span.value;
         if (!b.span.hasParentTerm)
             powers.prefetch(b.x, b.e);
@@ -276,8 +269,7 @@ void PathMemo::followBranches(Walk &walk, Call &call, Branch *branches, int bran
         const long double term = powers.power(b.x, b.e);
         terms[b.position] = term;
         if (b.span.node && !walk.cancelled)
-            rememberParentTerm(b.span, clampToNormalRange(b.e * call.pathWeight), call.target,
-                               term);
+            rememberParentTerm(b.span, b.weight, call.target, term);
     }
 }
 
@@ -344,9 +336,9 @@ bool PathMemo::join(Node &node, std::size_t at, long double lo, long double hi, 
     Entry *entries = node.entries();
     const std::size_t after = node.count - at;
     const bool before = at > 0 && lo == static_cast<long double>(entries[at - 1].hi) &&
-                        sameBits(entries[at - 1].value, span.value);
+                        PackedLongDouble::sameBits(entries[at - 1].value, span.value);
     const bool next = after > 0 && hi == static_cast<long double>(node.starts[at]) &&
-                      sameBits(entries[at].value, span.value);
+                      PackedLongDouble::sameBits(entries[at].value, span.value);
     if (!before && !next)
         return false;
     std::size_t kept = at;

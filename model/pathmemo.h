@@ -168,7 +168,6 @@ private:
         // reach the work counter in batches of their own.
         std::int64_t plainCalls = 0;
     };
-    static constexpr std::int32_t unknownRecord = -3;
     // One computation of (target, set) at a path weight, and the range of path weights found
     // for it so far.
     struct Call
@@ -180,17 +179,16 @@ private:
         long double pathWeight;
         long double lo = 0;
         long double hi = std::numeric_limits<long double>::infinity();
-        // Record of the set without the target, once needed.
-        std::int32_t rest = unknownRecord;
     };
 
-    // A branch a computation follows: its position in the set, its note and exponent, and
-    // once followed its value and the estimate it gives.
+    // A branch a computation follows: its position in the set, its note, exponent and path
+    // weight, and once followed its value and the estimate it gives.
     struct Branch
     {
         int position;
         int j;
         long double e;
+        long double weight;
         Span span;
         long double x;
     };

@@ -1,15 +1,8 @@
 #include "model/tabledelta.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-// Bit for bit, as far as the value goes: 0 and -0 differ, and a NaN equals itself.
-bool sameNumber(long double a, long double b)
-{
-    return std::memcmp(&a, &b, PackedLongDouble::significantBytes) == 0;
-}
 
 bool sameShape(const SizePattern &a, const SizePattern &b)
 {
@@ -78,7 +71,7 @@ TableDelta::TableDelta(const SizePattern &from, const IntervalTable::State &stat
         patternRows = from.size();
         for (std::size_t row = 0; row < from.size(); ++row) {
             for (std::size_t column = 0; column < from[row].size(); ++column) {
-                if (!sameNumber(from[row][column], to[row][column]))
+                if (!PackedLongDouble::sameBits(from[row][column], to[row][column]))
                     entryChanges.push_back({std::uint32_t(row), std::uint32_t(column),
                                             from[row][column], to[row][column]});
             }
@@ -104,7 +97,7 @@ void TableDelta::takeWeights(const IntervalTable::State &from, const IntervalTab
     const int common = commonRange;
     for (int row = 0; row < common; ++row) {
         for (int column = 0; column < common; ++column) {
-            if (!sameNumber(weightOf(from, row, column), weightOf(to, row, column)))
+            if (!PackedLongDouble::sameBits(weightOf(from, row, column), weightOf(to, row, column)))
                 changedCells.push_back(std::uint32_t(row) * std::uint32_t(common) +
                                        std::uint32_t(column));
         }
