@@ -1,11 +1,11 @@
 // What bounds the tunings whose powers are too many to keep: bench_powerbound keeps every power
-// the engine forms with powl (not those of direct sizes, which go through BasePowers) and times
-// powl on the distinct ones, which takes 20 bytes a power (some 20 GB for 19 notes at dial
-// 800). This one counts them as they come: the powers formed,
+// the engine forms with powl or its steps (BasePowers::powerOf; not those of direct sizes, whose
+// logarithm BasePowers keeps) and times them on the distinct ones, which takes 20 bytes a power
+// (some 20 GB for 19 notes at dial 800). This one counts them as they come: the powers formed,
 // exactly, and the distinct ones among them with a HyperLogLog sketch (0.4 % standard error),
-// and times powl on an even sample of them. The least time of any exact method that forms each
-// distinct power with powl once is then the distinct count times powl's time a power, on one
-// core, and half of it on two.
+// and times powl and powerOf on an even sample of them. The least time of any exact method that
+// forms each distinct power once is then the distinct count times powerOf's time a power, on
+// one core, and half of it on two.
 //
 //   taskset -c 0-7 build/bench/bench_distinctpowers     13 notes at dial 700 (the sketch's
 //                                                        error against bench_powerbound's
@@ -20,6 +20,7 @@
 #include "distinctcounter.h"
 #include "powlhook.h"
 
+#include "model/basepowers.h"
 #include "model/scale.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ const CountedCase countedCases[] = {
      60},
 };
 
-// Every sampleStep-th power is kept for timing powl, up to sampleLimit of them.
+// Every sampleStep-th power is kept for timing, up to sampleLimit of them.
 constexpr std::int64_t sampleStep = 61;
 constexpr std::size_t sampleLimit = std::size_t(1) << 21;
 
@@ -85,6 +86,7 @@ struct Result
     double seconds = 0;
     int threads = 0;
     double powlSecondsPerPower = 0;
+    double formingSecondsPerPower = 0;
 };
 
 std::map<std::string, Result> results;
@@ -120,41 +122,47 @@ void counted(benchmark::State &state, const Case &c)
     state.counters["distinct"] = result.distinct;
 }
 
-void powlOnTheSample(benchmark::State &state, const Case &c)
+// CPU seconds a power of the sample, formed by `power`.
+template <typename Power> double secondsPerPower(Power power)
+{
+    const double start = benchcases::processCpuSeconds();
+    long double sum = 0;
+    for (const auto &[x, e] : sample)
+        sum += power(x, e);
+    benchmark::DoNotOptimize(sum);
+    return (benchcases::processCpuSeconds() - start) / double(sample.size());
+}
+
+void timeTheSample(benchmark::State &state, const Case &c)
 {
     const CorePin pin(1);
-    const std::vector<std::pair<long double, long double>> pairs = sample;
-    double seconds = 0;
+    Result &result = results[c.name];
     for (auto _ : state) {
-        const double start = benchcases::processCpuSeconds();
-        long double sum = 0;
-        for (const auto &[x, e] : pairs)
-            sum += powlHook::glibcPowl(x, e);
-        benchmark::DoNotOptimize(sum);
-        seconds = benchcases::processCpuSeconds() - start;
+        result.powlSecondsPerPower = secondsPerPower(powlHook::glibcPowl);
+        result.formingSecondsPerPower = secondsPerPower(BasePowers::powerOf);
     }
-    results[c.name].powlSecondsPerPower = seconds / double(pairs.size());
-    state.counters["sampled"] = double(pairs.size());
+    state.counters["sampled"] = double(sample.size());
 }
 
 void printTable()
 {
-    std::printf("\nPowers the engine forms with powl and the distinct ones among them (sketch, "
-                "0.4 %% standard error); the bound is the distinct ones times powl's CPU time a "
-                "power on one core, split perfectly in two on two cores\n\n");
+    std::printf("\nPowers the engine forms with powl or its steps and the distinct ones among "
+                "them (sketch, 0.4 %% standard error); the bound is the distinct ones times "
+                "powerOf's CPU time a power on one core, split perfectly in two on two "
+                "cores\n\n");
     std::printf("| case | threads counted on | engine's CPU time, counting | powers formed | "
-                "distinct | powl a power | bound, 1 core | bound, 2 cores | goal, 2 cores "
-                "|\n|---|---|---|---|---|---|---|---|---|\n");
+                "distinct | powl a power | powerOf a power | bound, 1 core | bound, 2 cores | "
+                "goal, 2 cores |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const CountedCase &counted : countedCases) {
         const auto found = results.find(counted.c.name);
         if (found == results.end())
             continue;
         const Result &r = found->second;
-        const double bound = r.distinct * r.powlSecondsPerPower;
-        std::printf("| %s | %d | %s | %.4g | %.4g | %.0f ns | %s | %s | %s |\n", counted.c.name,
-                    r.threads, benchcases::timeText(r.seconds).c_str(), r.formed, r.distinct,
-                    r.powlSecondsPerPower * 1e9, benchcases::timeText(bound).c_str(),
-                    benchcases::timeText(bound / 2).c_str(),
+        const double bound = r.distinct * r.formingSecondsPerPower;
+        std::printf("| %s | %d | %s | %.4g | %.4g | %.0f ns | %.0f ns | %s | %s | %s |\n",
+                    counted.c.name, r.threads, benchcases::timeText(r.seconds).c_str(), r.formed,
+                    r.distinct, r.powlSecondsPerPower * 1e9, r.formingSecondsPerPower * 1e9,
+                    benchcases::timeText(bound).c_str(), benchcases::timeText(bound / 2).c_str(),
                     counted.twoCoreSecondsGoal > 0
                         ? benchcases::timeText(counted.twoCoreSecondsGoal).c_str()
                         : "");
@@ -172,8 +180,8 @@ int main(int argc, char **argv)
                                      counted.c)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
-        benchmark::RegisterBenchmark((std::string("powl on a sample/") + counted.c.name).c_str(),
-                                     powlOnTheSample, counted.c)
+        benchmark::RegisterBenchmark((std::string("powers of a sample/") + counted.c.name).c_str(),
+                                     timeTheSample, counted.c)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }

@@ -1,14 +1,15 @@
-// What bounds the tuning's speed: the powers it forms with powl. Every value of the weighted
-// recursion is a product of powl(x, e) terms, and the results must stay bit for bit those of
-// the recursion, so each distinct (x, e) the recursion meets must have the bits glibc's powl
-// gives (expl(e * logl(x)) is four times faster and gives other bits). The powers of a note's
-// direct size share their base, and BasePowers forms them from its logarithm, worked out once
-// as glibc works it out, in a twentieth of powl's time; the rest, the powers of branches' values,
-// have a base of their own each and go to powl. This benchmark counts the powers the engine
-// forms with powl (its cache's misses, the plain recursion it falls back on, and the checks of
-// BasePowers) and the distinct pairs among them, times powl on those very pairs, and prints,
-// beside the plain recursion's and the engine's times and the goals, the least time any exact
-// method that forms each of them with powl once would take on 1 and 2 cores.
+// What bounds the tuning's speed: the powers it forms. Every value of the weighted recursion is
+// a product of powl(x, e) terms, and the results must stay bit for bit those of the recursion,
+// so each distinct (x, e) the recursion meets must have the bits glibc's powl gives
+// (expl(e * logl(x)) is four times faster and gives other bits). The powers of a note's direct
+// size share their base, and BasePowers forms them from its logarithm, worked out once as glibc
+// works it out, in a twentieth of powl's time; the rest, the powers of branches' values, have a
+// base of their own each and take powl's own steps (BasePowers::powerOf, a fifth faster than
+// powl). This benchmark counts the powers the engine forms so (its cache's misses, the plain
+// recursion it falls back on, and the checks of BasePowers) and the distinct pairs among them,
+// forms those very pairs again the engine's way, and prints, beside the plain recursion's and
+// the engine's times and the goals, the least time any exact method that forms each of them
+// once would take on 1 and 2 cores.
 //
 //   taskset -c 8,9 build/bench/bench_powerbound              13 notes at dials 500 and 700,
 //                                                            25 notes at dial 500: three minutes
@@ -18,8 +19,8 @@
 //
 // One-core cells run on the first core the process may use, two-core cells on the first two.
 // Times are CPU seconds of the process (on two cores also the wall time), medians of three.
-// powl is counted through bench/powlhook.h, which costs a few nanoseconds a call, against
-// several hundred for powl itself, in every cell alike. Cases too large to keep every power
+// Powers are counted through bench/powlhook.h, which costs a few nanoseconds a call, against
+// several hundred for a power, in every cell alike. Cases too large to keep every power
 // of are counted by bench_distinctpowers.
 
 #include "benchcases.h"
@@ -27,6 +28,7 @@
 #include "plainrecursion.h"
 #include "powlhook.h"
 
+#include "model/basepowers.h"
 #include "model/scale.h"
 
 #include <benchmark/benchmark.h>
@@ -127,16 +129,16 @@ enum Row
     Plain,
     EngineOneCore,
     EngineTwoCores,
-    PowlOnMisses,
-    PowlOnDistinct,
+    FormingMisses,
+    FormingDistinct,
     rowCount
 };
 
 const char *rowName(Row row)
 {
-    static const char *const names[] = {"plain recursion, 1 core", "engine, 1 core",
-                                        "engine, 2 cores", "powl on the engine's misses, 1 core",
-                                        "powl on the distinct pairs, 1 core"};
+    static const char *const names[] = {
+        "plain recursion, 1 core", "engine, 1 core", "engine, 2 cores",
+        "the engine's powers formed again, 1 core", "the distinct ones formed, 1 core"};
     return names[row];
 }
 
@@ -167,7 +169,7 @@ int threadsFor(const Case &c)
     return c.engine == Duration::Seconds ? 1 : 2;
 }
 
-// The powers one tuning of the engine forms with powl, in the order it forms them. Cases of
+// The powers one tuning of the engine forms, in the order it forms them. Cases of
 // minutes on one core are counted on two threads, whose misses differ a little.
 const Count &countOf(const Case &c)
 {
@@ -190,11 +192,11 @@ const Count &countOf(const Case &c)
     return count;
 }
 
-long double powlSum(const std::vector<PowerArguments> &pairs)
+long double powerSum(const std::vector<PowerArguments> &pairs)
 {
     long double sum = 0;
     for (const PowerArguments &pair : pairs)
-        sum += powlHook::glibcPowl(pair.x(), pair.e());
+        sum += BasePowers::powerOf(pair.x(), pair.e());
     return sum;
 }
 
@@ -226,10 +228,10 @@ std::function<void()> prepare(const Case &c, Row row)
         break;
     }
     const std::vector<PowerArguments> &pairs =
-        row == PowlOnMisses ? countOf(c).misses : countOf(c).distinct;
+        row == FormingMisses ? countOf(c).misses : countOf(c).distinct;
     return [&pairs] {
         const CorePin pin(1);
-        benchmark::DoNotOptimize(powlSum(pairs));
+        benchmark::DoNotOptimize(powerSum(pairs));
     };
 }
 
@@ -286,9 +288,10 @@ void printLoad(const char *when)
 
 void printTables()
 {
-    std::printf("\nPowers formed with powl by one tuning of the engine (its cache's misses and "
-                "the plain recursion it falls back on), and the distinct pairs among them\n\n");
-    std::printf("| case | threads | powers formed | distinct | formed again | powl per "
+    std::printf("\nPowers formed with powl or its steps by one tuning of the engine (its cache's "
+                "misses and the plain recursion it falls back on), and the distinct pairs among "
+                "them\n\n");
+    std::printf("| case | threads | powers formed | distinct | formed again | time a "
                 "distinct power |\n|---|---|---|---|---|---|\n");
     for (const BoundCase &bound : boundCases) {
         const auto found = counts.find(bound.c.name);
@@ -296,7 +299,7 @@ void printTables()
             continue;
         const Count &count = found->second;
         const double perPower =
-            medianOf(bound.c, PowlOnDistinct, &Sample::cpuSeconds) / double(count.distinct.size());
+            medianOf(bound.c, FormingDistinct, &Sample::cpuSeconds) / double(count.distinct.size());
         std::printf("| %s | %d | %zu | %zu | %.1f %% | %.0f ns |\n", bound.c.name,
                     threadsFor(bound.c), count.misses.size(), count.distinct.size(),
                     100.0 * double(count.misses.size() - count.distinct.size()) /
@@ -305,12 +308,12 @@ void printTables()
     }
 
     std::printf("\nCPU time, medians (two cores: wall time, CPU time). The bound is the time "
-                "of powl on the distinct pairs it was called for alone, on two cores split "
-                "perfectly in two: no exact method that forms those powers with powl once can "
-                "be faster. The powers of direct sizes, which the engine forms through "
+                "of forming the distinct pairs alone, on two cores split perfectly in two: no "
+                "exact method that forms those powers once with powl's steps can be faster. The "
+                "powers of direct sizes, which the engine forms through "
                 "BasePowers, are not in it.\n\n");
     std::printf("| case | plain recursion, 1 core | engine, 1 core | goal, 1 core | engine's "
-                "powl | bound, 1 core | engine, 2 cores | goal, 2 cores | bound, 2 cores "
+                "powers | bound, 1 core | engine, 2 cores | goal, 2 cores | bound, 2 cores "
                 "|\n|---|---|---|---|---|---|---|---|---|\n");
     for (const BoundCase &bound : boundCases) {
         if (!runs(bound) || counts.find(bound.c.name) == counts.end())
@@ -318,8 +321,8 @@ void printTables()
         const Case &c = bound.c;
         const double plain = medianOf(c, Plain, &Sample::cpuSeconds);
         const double one = medianOf(c, EngineOneCore, &Sample::cpuSeconds);
-        const double misses = medianOf(c, PowlOnMisses, &Sample::cpuSeconds);
-        const double distinct = medianOf(c, PowlOnDistinct, &Sample::cpuSeconds);
+        const double misses = medianOf(c, FormingMisses, &Sample::cpuSeconds);
+        const double distinct = medianOf(c, FormingDistinct, &Sample::cpuSeconds);
         const std::string oneGoal = bound.oneCoreFactorGoal > 0 && !std::isnan(plain)
                                         ? benchcases::timeText(plain / bound.oneCoreFactorGoal) +
                                               " (" + std::to_string(int(bound.oneCoreFactorGoal)) +
@@ -352,7 +355,7 @@ void registerAll()
             const CorePin pin(2);
             return benchcases::weightedEngine(c, 2)->tuneScale(cancel, [](int) {});
         }();
-        for (Row row : {Plain, EngineOneCore, EngineTwoCores, PowlOnMisses, PowlOnDistinct}) {
+        for (Row row : {Plain, EngineOneCore, EngineTwoCores, FormingMisses, FormingDistinct}) {
             if (row == Plain && !benchcases::longRunsAllowed(c.plain))
                 continue;
             if (row == EngineOneCore && !oneCoreRuns(bound))

@@ -1,5 +1,7 @@
 #include "powlhook.h"
 
+#include "model/basepowers.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@ namespace powlHook {
 void observe(Observer observer)
 {
     current.store(observer);
+    BasePowers::observe(observer);
 }
 
 long double glibcPowl(long double x, long double e)

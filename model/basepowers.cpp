@@ -6,6 +6,7 @@
 
 #include "model/packedlongdouble.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -188,6 +189,8 @@ long double powerFromLog(long double log2High, long double log2Low, long double 
     return result;
 }
 
+std::atomic<BasePowers::Observer> observerOfPowers = nullptr;
+
 } // namespace
 
 BasePowers::BasePowers(long double base) : x(base)
@@ -221,6 +224,24 @@ bool BasePowers::libmMatches()
         return true;
     }();
     return matches;
+}
+
+long double BasePowers::powerOf(long double x, long double e)
+{
+    const bool positive = x > 0 && x <= std::numeric_limits<long double>::max();
+    if (!x87 || !positive || !takesHelper(e) || !libmMatches())
+        return powl(x, e);
+    if (const Observer observer = observerOfPowers.load(std::memory_order_relaxed))
+        observer(x, e);
+    long double high = 0;
+    long double low = 0;
+    log2OfBase(x, high, low);
+    return powerFromLog(high, low, e);
+}
+
+void BasePowers::observe(Observer observer)
+{
+    observerOfPowers.store(observer);
 }
 
 long double BasePowers::powlOfBase(long double e) const

@@ -14,6 +14,10 @@
 // every kind, then for each base at a spread of exponents. Where any bit differs (another
 // libm, another glibc) powers go to powl. Exponents outside the helper's road (integers, zero,
 // NaN, infinite, tiny or huge ones) go to powl as well.
+//
+// Bases met once, such as branches' values, take the same steps through powerOf, on the check
+// once a process alone: the helper's steps without powl's own checks and its changes of the
+// x87 control word save a fifth of powl's time even where nothing is kept.
 class BasePowers
 {
 public:
@@ -26,6 +30,15 @@ public:
     {
         return exact && takesHelper(e) ? powerByLog(e) : powlOfBase(e);
     }
+
+    // powl(x, e) for a base met once, such as a branch's value, bit for bit: 286 ns against
+    // 361 a power in a row of random ones.
+    static long double powerOf(long double x, long double e);
+    // Told of each power powerOf forms through the logarithm while one is set: how the
+    // benchmarks of what bounds a tuning count the powers formed (those formed with powl they
+    // count at powl). Not to be changed while powers may be formed on another thread.
+    using Observer = void (*)(long double x, long double e);
+    static void observe(Observer observer);
 
     long double base() const { return x; }
     // Whether powers go through the logarithm kept here.

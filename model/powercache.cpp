@@ -1,5 +1,6 @@
 #include "model/powercache.h"
 
+#include "model/basepowers.h"
 #include "model/bytebudget.h"
 #include "model/prefetch.h"
 
@@ -159,12 +160,12 @@ long double PowerCache::power(long double x, long double e)
     keyOf(x, e, key);
     Table *table = current.load(std::memory_order_acquire);
     if (!table || isFree(key))
-        return powl(x, e);
+        return BasePowers::powerOf(x, e);
     Place &place = table->places[placeOf(key, table->wrap)];
     long double value;
     if (find(place, key, value))
         return value;
-    value = powl(x, e);
+    value = BasePowers::powerOf(x, e);
     keep(place, key, value);
     countMiss();
     return value;

@@ -1,5 +1,6 @@
 #include "model/setleveltuner.h"
 
+#include "model/basepowers.h"
 #include "model/interval.h"
 #include "model/notetuner.h"
 #include "model/packedlongdouble.h"
@@ -291,7 +292,7 @@ long double SetLevelTuner::valueOf(std::size_t i, const Scratch &scratch, const 
         }
         const long double x = size[std::size_t(notes[a] * count)] *
                               static_cast<long double>(child[a < i ? a - 1 : a - 2]);
-        acc *= powl(x, exponents[a]);
+        acc *= BasePowers::powerOf(x, exponents[a]);
     }
     return acc;
 }

@@ -265,6 +265,7 @@ private slots:
     void branchRanges();
     void basePowersGivePowlBits_data();
     void basePowersGivePowlBits();
+    void powersOfBasesMetOnceGivePowlBits();
     void powerCacheGivesPowlBits_data();
     void powerCacheGivesPowlBits();
     void powerCacheSharedByThreads();
@@ -909,8 +910,30 @@ void tst_Engine::basePowersGivePowlBits()
     }
     for (const long double e : exponents) {
         const long double expected = powl(base, e);
-        QVERIFY2(testsupport::sameBits(powers.power(e), expected),
-                 qPrintable(QString::number(double(e), 'g', 21)));
+        const QByteArray what = QByteArray::number(double(e), 'g', 21);
+        QVERIFY2(testsupport::sameBits(powers.power(e), expected), what);
+        QVERIFY2(testsupport::sameBits(BasePowers::powerOf(base, e), expected), what);
+    }
+}
+
+// Branches' values are new bases nearly every time, so their powers take the logarithm's road
+// without the check a BasePowers makes of its own base: bases of every binade, and bases near
+// one, where glibc's steps take the other side of their reduction, each at one exponent.
+void tst_Engine::powersOfBasesMetOnceGivePowlBits()
+{
+    QRandomGenerator random(20270105);
+    for (int k = 0; k < 200000; ++k) {
+        const long double fraction =
+            0.5L + ldexpl(static_cast<long double>(random.generate64()), -65);
+        const long double base = k % 2 ? ldexpl(fraction, random.bounded(-16400, 16400))
+                                       : 1.0L + (fraction - 0.75L) * ldexpl(1, -random.bounded(64));
+        const long double magnitude =
+            ldexpl(1.0L + ldexpl(static_cast<long double>(random.generate64()), -64),
+                   -1 - random.bounded(79));
+        const long double e = k % 4 < 2 ? magnitude : -magnitude;
+        QVERIFY2(
+            testsupport::sameBits(BasePowers::powerOf(base, e), powl(base, e)),
+            qPrintable(QStringLiteral("%1 ^ %2").arg(double(base), 0, 'g', 21).arg(double(e))));
     }
 }
 
