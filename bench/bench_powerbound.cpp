@@ -4,8 +4,8 @@
 // (expl(e * logl(x)) is four times faster and gives other bits). The powers of a note's direct
 // size share their base, and BasePowers forms them from its logarithm, worked out once as glibc
 // works it out, in a twentieth of powl's time; the rest, the powers of branches' values, have a
-// base of their own each and take powl's own steps (BasePowers::powerOf, a fifth faster than
-// powl). This benchmark counts the powers the engine forms so (its cache's misses, the plain
+// base of their own each and take powl's own steps (BasePowers::powerOf, in three quarters of
+// powl's time). This benchmark counts the powers the engine forms so (its cache's misses, the plain
 // recursion it falls back on, and the checks of BasePowers) and the distinct pairs among them,
 // forms those very pairs again the engine's way, and prints, beside the plain recursion's and
 // the engine's times and the goals, the least time any exact method that forms each of them

@@ -130,7 +130,7 @@ void log2OfBase(long double x, long double &high, long double &low)
     wp *= -wHigh;
     accumulate(logHigh, logLow, wp / 4.0L);
     // Unrolled, the divisors are constants and the sums stay on the x87 stack, where the loop
-    // kept one in memory: a power formed through powerOf took 246 ns, not 315, in a row.
+    // kept one in memory: powerOf took 311 to 332 ns a power, not 493, in a row of random ones.
 #pragma GCC unroll 13
     for (int i = 5; i <= 17; i++) {
         wp *= -wHigh;
