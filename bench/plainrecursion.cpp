@@ -1,5 +1,7 @@
 #include "plainrecursion.h"
 
+#include "model/basepowers.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -109,7 +111,7 @@ long double PlainRecursion::traverse(int targetIndex, const int *notes, int setS
                                                     clampToNormalRange(exponents[i] * pathWeight),
                                                     restNormaliser);
         }
-        acc *= powl(x, exponents[i]);
+        acc *= BasePowers::powerOf(x, exponents[i]);
     }
     return acc;
 }

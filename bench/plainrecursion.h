@@ -16,7 +16,9 @@
 //   - the products of weights over a set are formed once, by the call that forms the set, and
 //     handed to the calls on it (which would otherwise form the same products again);
 //   - the set without the target and its products are formed only when a branch is followed:
-//     most calls are leaves, where every branch is cut.
+//     most calls are leaves, where every branch is cut;
+//   - every power takes powl's own steps (BasePowers::powerOf), as the engine's powers of
+//     branches do: in three quarters of powl's time, so that no factor comes from that alone.
 //
 // Every product, sum and power is formed in the recursion's own order, so the values are those
 // of Scale::tuneNote bit for bit. Up to maxNotes notes.

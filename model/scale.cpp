@@ -1,5 +1,6 @@
 #include "model/scale.h"
 
+#include "model/basepowers.h"
 #include "model/notetuner.h"
 #include "model/setleveltuner.h"
 #include "model/tuningmemory.h"
@@ -246,7 +247,7 @@ long double Scale::traversePath(const int &targetIndex, const std::vector<int> &
             const long double x = getInterval(target, j).size *
                                   traversePath(restIndex, rest, clampToNormalRange(e * pathWeight),
                                                restNormaliser, cancel, calls);
-            acc *= powl(x, e);
+            acc *= BasePowers::powerOf(x, e);
         }
     }
     return acc;

@@ -49,9 +49,10 @@ struct TuningEstimate
     static constexpr double plainSecondsPerCallAndPair = 2.4e-8;
     // What one power takes on one thread when nothing can be cut and the engine forms each
     // (target, set) once, level by level: there the time is the powers' (17 and 19 notes,
-    // Benedetti, dial 1000: 4.98 and 24.8 million powers in 1.57 and 7.75 s, powl alone 0.37 us,
-    // two powers a value through their base's logarithm).
-    static constexpr double levelSecondsPerPower = 3.1e-7;
+    // Benedetti, dial 1000: 4.98 and 24.8 million powers in 1.57 and 7.75 s with powl, 0.37 us
+    // a power, two powers a value through their base's logarithm; through powl's own steps
+    // instead, 0.75 of that time, measured beside it).
+    static constexpr double levelSecondsPerPower = 2.35e-7;
     // How many times faster than one thread a tuning runs on `threads`: threads^0.8, measured
     // 1.6 to 1.9 on 2 cores, 6.3 to 8.9 on 12 and 5.7 to 8.7 on 15 (the memo's tables are shared;
     // the small tunings gain least).
