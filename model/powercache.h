@@ -9,11 +9,11 @@
 class ByteBudget;
 
 // A direct-mapped cache of powl(x, e), keyed by the bit patterns of x and e, so a value taken
-// from it is the one powl gives. powl is the largest cost of a tuning (370 ns a call through
-// glibc's accurate helper on the machine of the figures in model/); the same powers recur
-// across note sets, and across the threads of one tuning, which share the cache. A new power
-// simply replaces the one in its place. The memo asks it for the powers of branches' values:
-// those of direct sizes take less time through BasePowers than a lookup.
+// from it is the one powl gives. Powers are the largest cost of a tuning (a miss is formed by
+// BasePowers::powerOf, some 300 ns, powl 400, on the machine of the figures in model/); the same
+// powers recur across note sets, and across the threads of one tuning, which share the cache.
+// A new power simply replaces the one in its place. The memo asks it for the powers of branches'
+// values: those of direct sizes take less time through BasePowers than a lookup.
 //
 // What bounds it, measured with bench_powerbound ("12edo", "Benedetti", one thread): the share
 // of powers formed again though formed before, at 2^16, 2^18 and 2^20 places, is for 13 notes at
