@@ -198,7 +198,7 @@ std::atomic<BasePowers::Observer> observerOfPowers = nullptr;
 
 BasePowers::BasePowers(long double base) : x(base)
 {
-    if (!x87 || !(base > 0) || !(base <= std::numeric_limits<long double>::max()) || !libmMatches())
+    if (!logRoadFor(base))
         return;
     log2OfBase(base, log2High, log2Low);
     exact = matchesPowl();
@@ -229,10 +229,14 @@ bool BasePowers::libmMatches()
     return matches;
 }
 
+bool BasePowers::logRoadFor(long double base)
+{
+    return x87 && base > 0 && base <= std::numeric_limits<long double>::max() && libmMatches();
+}
+
 long double BasePowers::powerOf(long double x, long double e)
 {
-    const bool positive = x > 0 && x <= std::numeric_limits<long double>::max();
-    if (!x87 || !positive || !takesHelper(e) || !libmMatches())
+    if (!takesHelper(e) || !logRoadFor(x))
         return powl(x, e);
     if (const Observer observer = observerOfPowers.load(std::memory_order_relaxed))
         observer(x, e);

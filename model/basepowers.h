@@ -55,6 +55,9 @@ private:
     long double powlOfBase(long double e) const;
     bool matchesPowl() const;
     static bool libmMatches();
+    // Whether the logarithm's road gives powl's bits for this base: an x87, a positive finite
+    // base, and a C library that works as glibc's helper does.
+    static bool logRoadFor(long double base);
 
     long double x;
     // log2(base) as glibc's helper splits it: its top 32 bits, and the rest to 64 bits.
